@@ -9,7 +9,10 @@ namespace k7740 {
 
 // The line under the controls that says why the port failed; hidden while it is empty.
 QLabel* NewPortStatusLine(QWidget* parent);
+// Shows status (plain text) on the line, device paths unbroken, and fits the window to it.
 void ShowPortStatus(QLabel* line, const QString& status);
+// The plain text the line shows.
+QString PortStatusText(const QLabel* line);
 
 // Button handlers run inside the event loop, where an exception would end the program.
 template <typename Fn>
