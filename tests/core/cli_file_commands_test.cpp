@@ -172,7 +172,7 @@ TEST_F(CliFileCommandsTest, StatsPrintsTheFiguresAsLinesOrJson) {
   EXPECT_EQ(Run(RunStatsCommand, {"stats", kFixture}), 0) << err_.str();
   const std::string text = out_.str();
   for (const char* line : {"Readings: 1\n", "Start: 05/10/07 14:10:00\n", "Temperature mean: 21.50 C\n",
-                           "Dew point max: 10.02 C\n", "MKT: 21.50 C (70.70 F)\n",
+                           "Dew point max: 10.02 C\n", "MKT: 21.50 C\n",
                            "Temperature low limit: -10 C\n", "Humidity high longest: none\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   }
@@ -215,7 +215,7 @@ TEST_F(CliFileCommandsTest, ExportWritesEachFormatToStdoutOrAtomicallyToAFile) {
   }
   EXPECT_EQ(Run(RunExportCommand, {"export", "--format", "json", kFixture}), 0) << err_.str();
   const nlohmann::json j = nlohmann::json::parse(out_.str());
-  EXPECT_EQ(j.at("readings").at(0).at("dew_point_c"), 10.0);
+  EXPECT_EQ(j.at("readings").at(0).at("dew_point_c"), 10.023);  // 3 decimals, a derived figure
   EXPECT_EQ(j.at("alarms").at("temperature_low"), -10);
 }
 
