@@ -150,7 +150,7 @@ int InfoCommand(const std::vector<std::string>& args, std::ostream& out, std::os
   // args[0] is the command word itself.
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--json" && !json) {
+    if (arg == "--json") {
       json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       err << "Unknown option " << arg << ". " << kInfoUsage << '\n';
