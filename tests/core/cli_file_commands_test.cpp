@@ -298,5 +298,19 @@ TEST_F(CliFileCommandsTest, ReportOutputFailingAtAnyCallKeepsTheEarlierFile) {
   EXPECT_EQ(points, 6 * 3);
 }
 
+// Line protocol counts nanoseconds in 64 bits, up to 2262-04-11: a later reading is named and
+// nothing is written; the other formats carry any time.
+TEST_F(CliFileCommandsTest, InfluxExportRefusesATimeBeyond2262) {
+  const std::string late = Variant("late.record", std::string::npos, 20, 0x08);  // year 2007 -> 2263
+  const std::string out = dir_ + "/late.lp";
+  EXPECT_EQ(Run(RunExportCommand, {"export", late, "--format", "influx", "-o", out}), 2);
+  EXPECT_EQ(err_.str(),
+            "Reading 1 (2263-10-05T14:10:00+00:00) lies outside 1677-09-21 to 2262-04-11, the times line "
+            "protocol's 64-bit nanoseconds can carry; nothing was exported.\n");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(Run(RunExportCommand, {"export", late}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("2263-10-05T14:10:00+00:00,21.5"), std::string::npos) << out_.str();
+}
+
 }  // namespace
 }  // namespace k7740
