@@ -22,6 +22,7 @@
 #include "link/link.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"
+#include "recording/download_check.h"
 #include "recording/record_file.h"
 #include "recording/save_files.h"
 #include "recording/text_report.h"
@@ -315,6 +316,9 @@ class CliSession : public LinkWindows {
     }
     std::cout << PanelInfoText(view_);
     std::cout << "Saved " << paths.recordPath << " and " << paths.reportPath << "\n";
+    // Saved as it came; the exit status does not change.
+    const std::string implausible = ImplausibleDownloadText(doc_, view_, std::time(nullptr));
+    if (!implausible.empty()) std::cerr << "Warning: " << implausible << "\n";
     return 0;
   }
 

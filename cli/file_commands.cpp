@@ -20,7 +20,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 2;
 
 constexpr const char* kReportUsage = "Usage: k7740-cli report FILE.record [-o OUT.xls]";
-constexpr const char* kInfoUsage = "Usage: k7740-cli info FILE.record";
+constexpr const char* kInfoUsage = "Usage: k7740-cli info FILE.record [--json]";
 constexpr const char* kStatsUsage = "Usage: k7740-cli stats FILE.record [--json]";
 constexpr const char* kExportUsage =
     "Usage: k7740-cli export FILE.record [--format csv|json|influx] [-o OUT] [--measurement NAME] "
@@ -31,9 +31,12 @@ constexpr const char* kStatsHelp =
     "\n"
     "Count, start and end, minimum, maximum, mean and standard deviation of temperature, humidity\n"
     "and dew point, the mean kinetic temperature, and the excursions beyond each of the four alarm\n"
-    "limits. Labelled lines (times %d/%m/%y %H:%M:%S, values %.2f, durations H:MM:SS), or with\n"
-    "--json one object (times ISO 8601 local with UTC offset, numbers unrounded, durations in\n"
-    "whole seconds, null where there is no value).\n"
+    "limits. Labelled lines (times %d/%m/%y %H:%M:%S, values %.2f, durations H:MM:SS; every\n"
+    "temperature in the unit stored in the file, a deviation converted by x 1.8 alone, the limits\n"
+    "in their own unit), or with --json one object in Celsius (times ISO 8601 local with UTC\n"
+    "offset; minimum and maximum of temperature and humidity the tenths the logger reported,\n"
+    "every other figure rounded to 3 decimals; durations in whole seconds, null where there is\n"
+    "no value).\n"
     "\n";
 
 constexpr const char* kExportHelp =
@@ -42,14 +45,17 @@ constexpr const char* kExportHelp =
     "\n"
     "One row or line per reading, to OUT (replaced atomically) or to standard output.\n"
     "  csv     (default) RFC 4180 with \\n line ends; header\n"
-    "          time,temperature_c,temperature_f,humidity_rh,dew_point_c; values %.1f, the dew\n"
-    "          point empty when there is none\n"
+    "          time,temperature_c,temperature_f,humidity_rh,dew_point_c; values %.1f, a field\n"
+    "          empty when it has no value (no dew point, a damaged reading)\n"
     "  json    {\"start\", \"interval_s\", \"count\", \"unit\", \"alarms\", \"readings\": [{\"time\",\n"
-    "          \"temperature_c\", \"temperature_f\", \"humidity_rh\", \"dew_point_c\"}, ...]}, values\n"
-    "          rounded to one decimal, the dew point null when there is none\n"
+    "          \"temperature_c\", \"temperature_f\", \"humidity_rh\", \"dew_point_c\"}, ...]}; the\n"
+    "          readings (temperature_c, humidity_rh) the tenths the logger reported,\n"
+    "          temperature_f and dew_point_c rounded to 3 decimals, null when there is no value;\n"
+    "          the alarms are the limits the figures compare against\n"
     "  influx  InfluxDB line protocol: NAME[,KEY=VALUE...] temperature=21.5,humidity=48.0,\n"
     "          dew_point=10.1 NANOSECONDS (UTC); measurement k7740 unless --measurement;\n"
-    "          --tag (repeatable) adds tags, written sorted by key\n"
+    "          --tag (repeatable) adds tags, written sorted by key; a reading before 1677-09-21\n"
+    "          or after 2262-04-11 cannot be carried: exit 2, nothing written\n"
     "Times are ISO 8601 local time with the UTC offset, e.g. 2007-10-05T14:10:00+02:00.\n"
     "\n";
 
@@ -139,15 +145,30 @@ int ReportCommand(const std::vector<std::string>& args, std::ostream& out, std::
 }
 
 int InfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string input;
+  bool json = false;
   // args[0] is the command word itself.
-  if (args.size() != 2 || args[1].empty() || (args[1].size() > 1 && args[1][0] == '-')) {
-    err << (args.size() < 2 ? "No record file given. " : "info takes exactly one record file. ") << kInfoUsage
-        << '\n';
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--json") {
+      json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      err << "Unknown option " << arg << ". " << kInfoUsage << '\n';
+      return kExitBadInput;
+    } else if (input.empty() && !arg.empty()) {
+      input = arg;
+    } else {
+      err << "info takes exactly one record file. " << kInfoUsage << '\n';
+      return kExitBadInput;
+    }
+  }
+  if (input.empty()) {
+    err << "No record file given. " << kInfoUsage << '\n';
     return kExitBadInput;
   }
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(args[1], *rec, err)) return kExitBadInput;
-  out << PanelInfoText(rec->view);
+  if (!LoadRecording(input, *rec, err)) return kExitBadInput;
+  out << (json ? PanelInfoJson(rec->view) : PanelInfoText(rec->view));
   out.flush();
   return kExitOk;
 }
@@ -248,6 +269,13 @@ int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
+  if (format == "influx") {
+    const std::string problem = CheckInfluxTimes(rec->view);
+    if (!problem.empty()) {
+      err << problem << '\n';
+      return kExitBadInput;
+    }
+  }
   const std::string text = format == "csv"    ? ExportCsv(rec->doc, rec->view)
                            : format == "json" ? ExportJson(rec->doc, rec->view)
                                               : ExportInflux(rec->doc, rec->view, influx);
@@ -280,7 +308,8 @@ const char* const kAnalysisDefinitions =
     "    It starts at its first reading's time and ends at its last's; its duration is its number\n"
     "    of readings x s. Per limit: count, total duration, the longest (the earliest of equal ones).\n"
     "  Statistics: minimum, maximum, mean and sample standard deviation (n - 1; 0 for n = 1), in\n"
-    "    double precision over the stored values.\n";
+    "    double precision over the stored values. In Fahrenheit a value is x 1.8 + 32, a\n"
+    "    deviation x 1.8.\n";
 
 // A command never ends the program with an exception; it says what failed instead.
 int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

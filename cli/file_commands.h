@@ -23,8 +23,9 @@ bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& 
 // Returns 0 on success, 2 for bad arguments or a bad file (one line on err).
 int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// info FILE.record: the statistics-panel texts, one "Label: text" a line. args are the
-// command line words from "info" on. Returns 0 on success, 2 for bad arguments or a bad file.
+// info FILE.record [--json]: the statistics-panel texts, one "Label: text" a line, or one JSON
+// object of the texts by field. args are the command line words from "info" on. Returns 0 on
+// success, 2 for bad arguments or a bad file.
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // stats FILE.record [--json]: count, times, statistics, MKT and excursions as labelled lines or

@@ -28,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What a successful read leads to: the rebuilt texts, the report, and a second save.
   RebuildHeaderTexts(*doc, view);
   const std::string report = BuildTextReport(*doc, view);
+  // Whatever the stored texts hold, the report has the rows and cells of a clean one: eleven
+  // header lines and one line of four cells a reading.
+  size_t lines = 0, returns = 0, feeds = 0, tabs = 0;
+  for (size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  for (char ch : report) {
+    returns += ch == '\r';
+    feeds += ch == '\n';
+    tabs += ch == '\t';
+  }
+  const auto n = static_cast<size_t>(view.readingCount);
+  if (lines != 11 + n || returns != lines || feeds != lines || tabs != 3 * (n + 1)) std::abort();
   const std::vector<uint8_t> again = WriteRecordBytes(*doc, view);
   CTevDoc* doc2 = sharedDoc2.get();
   *doc2 = CTevDoc{};

@@ -67,9 +67,11 @@ ExcursionSummary ExcursionsOf(int n, int64_t interval, Beyond beyond) {
   return e;
 }
 
-std::string Value(const ValueStats& s, double ValueStats::*member, const char* unit) {
+// One figure of s as shown: convert maps the stored value (Celsius or %RH) to the unit shown.
+template <typename Convert>
+std::string Value(const ValueStats& s, double ValueStats::*member, const char* unit, Convert convert) {
   if (s.count == 0) return "none";
-  return StrFormat("%.2f %s", s.*member, unit);
+  return StrFormat("%.2f %s", convert(s.*member), unit);
 }
 
 }  // namespace
@@ -82,10 +84,12 @@ double MeanKineticTemperatureC(const float* celsius, int n) {
 }
 
 std::optional<double> DewPointC(float celsius, float humidity) {
-  if (!(humidity > 0.0f)) return std::nullopt;
+  if (!(humidity > 0.0f) || !std::isfinite(celsius) || !std::isfinite(humidity)) return std::nullopt;
   const double c = celsius;
   const double g = std::log(static_cast<double>(humidity) / 100.0) + kMagnusA * c / (kMagnusB + c);
-  return kMagnusB * g / (kMagnusA - g);
+  const double dew = kMagnusB * g / (kMagnusA - g);
+  if (!std::isfinite(dew)) return std::nullopt;
+  return dew;
 }
 
 bool AlarmLimitsInFahrenheit(const RecordingView& view) {
@@ -97,11 +101,22 @@ bool AlarmLimitsInFahrenheit(const RecordingView& view) {
   return false;
 }
 
+AlarmLimits AlarmLimitsOf(const RecordingView& view) {
+  AlarmLimits l;
+  l.inFahrenheit = AlarmLimitsInFahrenheit(view);
+  l.tempHigh = l.inFahrenheit ? view.tempHighLineF : view.tempHighLineC;
+  l.tempLow = l.inFahrenheit ? view.tempLowLineF : view.tempLowLineC;
+  l.rhHigh = view.rhHighLine;
+  l.rhLow = view.rhLowLine;
+  return l;
+}
+
 RecordingAnalysis AnalyzeRecording(const CTevDoc& doc, const RecordingView& view) {
   RecordingAnalysis a;
   const int n = view.readingCount >= 0 && view.readingCount <= kMaxReadings ? view.readingCount : 0;
   const int64_t interval = view.sampleIntervalSeconds;
   a.count = n;
+  a.shownInFahrenheit = view.isFahrenheit == 1;
   a.intervalSeconds = view.sampleIntervalSeconds;
   a.start = view.startTime;
   a.end = n > 0 ? ReadingTime(view, n - 1) : view.startTime;
@@ -116,11 +131,12 @@ RecordingAnalysis AnalyzeRecording(const CTevDoc& doc, const RecordingView& view
     a.mktF = *a.mktC * 1.8 + 32.0;
   }
 
-  a.limitsInFahrenheit = AlarmLimitsInFahrenheit(view);
-  a.tempHighLimit = a.limitsInFahrenheit ? view.tempHighLineF : view.tempHighLineC;
-  a.tempLowLimit = a.limitsInFahrenheit ? view.tempLowLineF : view.tempLowLineC;
-  a.rhHighLimit = view.rhHighLine;
-  a.rhLowLimit = view.rhLowLine;
+  const AlarmLimits limits = AlarmLimitsOf(view);
+  a.limitsInFahrenheit = limits.inFahrenheit;
+  a.tempHighLimit = limits.tempHigh;
+  a.tempLowLimit = limits.tempLow;
+  a.rhHighLimit = limits.rhHigh;
+  a.rhLowLimit = limits.rhLow;
   const bool f = a.limitsInFahrenheit;
   auto temp = [t, f](int i) { return f ? ToFahrenheit(t[i]) : static_cast<double>(t[i]); };
   const double high = a.tempHighLimit, low = a.tempLowLimit;
@@ -129,6 +145,12 @@ RecordingAnalysis AnalyzeRecording(const CTevDoc& doc, const RecordingView& view
   a.rhHigh = ExcursionsOf(n, interval, [&](int i) { return h[i] > a.rhHighLimit; });
   a.rhLow = ExcursionsOf(n, interval, [&](int i) { return h[i] < a.rhLowLimit; });
   return a;
+}
+
+double RoundToDecimals(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double r = std::round(v * scale) / scale;
+  return r == 0.0 ? 0.0 : r;
 }
 
 std::string FormatDuration(int64_t seconds) {
@@ -148,21 +170,29 @@ std::string FormatAnalysisText(const RecordingAnalysis& a) {
   line("Start", FormatLocalTime(a.start, kTimeFormat));
   line("End", a.count > 0 ? FormatLocalTime(a.end, kTimeFormat) : "none");
 
+  const bool f = a.shownInFahrenheit;
+  const char* shownUnit = f ? "F" : "C";
   struct Quantity {
     const char* name;
     const ValueStats& stats;
-    const char* unit;
+    bool temperature;
   };
   for (const Quantity& q :
-       {Quantity{"Temperature", a.temperatureC, "C"}, Quantity{"Humidity", a.humidity, "%RH"},
-        Quantity{"Dew point", a.dewPointC, "C"}}) {
+       {Quantity{"Temperature", a.temperatureC, true}, Quantity{"Humidity", a.humidity, false},
+        Quantity{"Dew point", a.dewPointC, true}}) {
     const std::string name = q.name;
-    line(name + " min", Value(q.stats, &ValueStats::min, q.unit));
-    line(name + " max", Value(q.stats, &ValueStats::max, q.unit));
-    line(name + " mean", Value(q.stats, &ValueStats::mean, q.unit));
-    line(name + " stdev", Value(q.stats, &ValueStats::stdev, q.unit));
+    const char* unit = q.temperature ? shownUnit : "%RH";
+    const bool convert = q.temperature && f;
+    // A value converts as F = C x 1.8 + 32; a spread of values by x 1.8 alone.
+    auto value = [convert](double v) { return convert ? v * 1.8 + 32.0 : v; };
+    auto spread = [convert](double v) { return convert ? v * 1.8 : v; };
+    line(name + " min", Value(q.stats, &ValueStats::min, unit, value));
+    line(name + " max", Value(q.stats, &ValueStats::max, unit, value));
+    line(name + " mean", Value(q.stats, &ValueStats::mean, unit, value));
+    line(name + " stdev", Value(q.stats, &ValueStats::stdev, unit, spread));
   }
-  line("MKT", a.mktC ? StrFormat("%.2f C (%.2f F)", *a.mktC, *a.mktF) : "none");
+  const std::optional<double>& mkt = f ? a.mktF : a.mktC;
+  line("MKT", mkt ? StrFormat("%.2f %s", *mkt, shownUnit) : "none");
 
   const char* tempUnit = a.limitsInFahrenheit ? "F" : "C";
   struct Limit {

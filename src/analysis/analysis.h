@@ -22,7 +22,8 @@ inline constexpr double kMagnusB = 243.12;
 // Requires n >= 1.
 double MeanKineticTemperatureC(const float* celsius, int n);
 
-// Dew point by the Magnus formula; none when the humidity is 0 or below.
+// Dew point by the Magnus formula; none when the humidity is 0 or below, or when a value or the
+// result is not a finite number.
 std::optional<double> DewPointC(float celsius, float humidity);
 
 // Minimum, maximum, mean and sample standard deviation (n - 1; 0 for one value).
@@ -40,8 +41,17 @@ struct ExcursionSummary {
   int64_t longestSeconds = 0;
 };
 
+// The alarm limits every figure and export compares against: the stored alarm-line values, in
+// the unit the temperature alarm texts show (their texts are only shown, never read as numbers).
+struct AlarmLimits {
+  bool inFahrenheit = false;
+  double tempHigh = 0, tempLow = 0, rhHigh = 0, rhLow = 0;
+};
+
 struct RecordingAnalysis {
   int count = 0;
+  // The unit the recording is shown in (isFahrenheit): the unit of every temperature of the text.
+  bool shownInFahrenheit = false;
   int intervalSeconds = 0;
   std::time_t start = 0;
   std::time_t end = 0;  // time of the last reading (the start when there is none)
@@ -56,12 +66,25 @@ struct RecordingAnalysis {
 // True when the recording's temperature alarm texts carry the unit F.
 bool AlarmLimitsInFahrenheit(const RecordingView& view);
 
+AlarmLimits AlarmLimitsOf(const RecordingView& view);
+
 // Every figure over readings 0 .. readingCount - 1 (a count outside 0..kMaxReadings counts as 0).
 RecordingAnalysis AnalyzeRecording(const CTevDoc& doc, const RecordingView& view);
 
 // The figures as labelled lines ("Label: value", "\n" ends each): times "%d/%m/%y %H:%M:%S",
-// values "%.2f", durations H:MM:SS. Shared by k7740-cli stats and the Summary dialog.
+// values "%.2f", durations H:MM:SS. Temperatures (minimum, maximum, mean, deviation, dew point,
+// MKT) are in the unit shown (shownInFahrenheit; a deviation converts by x 1.8 alone), the
+// limits in their own. Shared by k7740-cli stats and the Summary dialog.
 std::string FormatAnalysisText(const RecordingAnalysis& a);
+
+// In JSON a reading is given as the tenth the logger reported (15.7, not the float's
+// 15.6999998...), a figure derived from readings (mean, deviation, MKT, dew point, Fahrenheit)
+// to 3 decimals.
+inline constexpr int kReadingDecimals = 1;
+inline constexpr int kDerivedDecimals = 3;
+
+// v rounded half away from zero to that many decimals; a rounded -0 is 0.
+double RoundToDecimals(double v, int decimals);
 
 // H:MM:SS with as many hour digits as needed.
 std::string FormatDuration(int64_t seconds);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "analysis/export.h"
@@ -8,9 +9,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json StatsJson(const ValueStats& s) {
+// Null for what JSON cannot carry.
+Json Rounded(double v, int decimals) {
+  if (!std::isfinite(v)) return nullptr;
+  return RoundToDecimals(v, decimals);
+}
+
+// extremeDecimals: kReadingDecimals when the minimum and maximum are readings themselves.
+Json StatsJson(const ValueStats& s, int extremeDecimals) {
   if (s.count == 0) return Json{{"min", nullptr}, {"max", nullptr}, {"mean", nullptr}, {"stdev", nullptr}};
-  return Json{{"min", s.min}, {"max", s.max}, {"mean", s.mean}, {"stdev", s.stdev}};
+  return Json{{"min", Rounded(s.min, extremeDecimals)},
+              {"max", Rounded(s.max, extremeDecimals)},
+              {"mean", Rounded(s.mean, kDerivedDecimals)},
+              {"stdev", Rounded(s.stdev, kDerivedDecimals)}};
 }
 
 Json ExcursionJson(const RecordingAnalysis& a, const ExcursionSummary& e) {
@@ -24,7 +35,7 @@ Json ExcursionJson(const RecordingAnalysis& a, const ExcursionSummary& e) {
   return Json{{"count", e.count}, {"total_s", e.totalSeconds}, {"longest", longest}};
 }
 
-Json Optional(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+Json Derived(const std::optional<double>& v) { return v ? Rounded(*v, kDerivedDecimals) : Json(nullptr); }
 
 }  // namespace
 
@@ -34,11 +45,11 @@ std::string FormatAnalysisJson(const RecordingAnalysis& a) {
   j["interval_s"] = a.intervalSeconds;
   j["start"] = FormatIsoLocalTime(a.start);
   j["end"] = a.count > 0 ? Json(FormatIsoLocalTime(a.end)) : Json(nullptr);
-  j["temperature_c"] = StatsJson(a.temperatureC);
-  j["humidity_rh"] = StatsJson(a.humidity);
-  j["dew_point_c"] = StatsJson(a.dewPointC);
-  j["mkt_c"] = Optional(a.mktC);
-  j["mkt_f"] = Optional(a.mktF);
+  j["temperature_c"] = StatsJson(a.temperatureC, kReadingDecimals);
+  j["humidity_rh"] = StatsJson(a.humidity, kReadingDecimals);
+  j["dew_point_c"] = StatsJson(a.dewPointC, kDerivedDecimals);
+  j["mkt_c"] = Derived(a.mktC);
+  j["mkt_f"] = Derived(a.mktF);
   j["excursions"] = Json{{"temperature_high", ExcursionJson(a, a.tempHigh)},
                          {"temperature_low", ExcursionJson(a, a.tempLow)},
                          {"humidity_high", ExcursionJson(a, a.rhHigh)},

@@ -20,6 +20,11 @@ void AppendFixed1(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
+// CSV: a value that is not a finite number is left empty, as the dew point without a value is.
+void AppendCsv1(std::string& out, double v) {
+  if (std::isfinite(v)) AppendFixed1(out, v);
+}
+
 void AppendInt(std::string& out, long long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -85,13 +90,13 @@ std::string ExportCsv(const CTevDoc& doc, const RecordingView& view) {
     const float h = doc.humidity[static_cast<size_t>(i)];
     AppendIsoLocalTime(out, ReadingTime(view, i));
     out += ',';
-    AppendFixed1(out, c);
+    AppendCsv1(out, c);
     out += ',';
-    AppendFixed1(out, ToFahrenheit(c));
+    AppendCsv1(out, ToFahrenheit(c));
     out += ',';
-    AppendFixed1(out, h);
+    AppendCsv1(out, h);
     out += ',';
-    if (const std::optional<double> dew = DewPointC(c, h)) AppendFixed1(out, *dew);
+    if (const std::optional<double> dew = DewPointC(c, h)) AppendCsv1(out, *dew);
     out += '\n';
   }
   return out;
@@ -99,8 +104,8 @@ std::string ExportCsv(const CTevDoc& doc, const RecordingView& view) {
 
 namespace {
 
-// A JSON number rounded to one decimal; null for values JSON cannot carry.
-void AppendJson1(std::string& out, double v) {
+// A reading as a JSON number, the tenth the logger reported; null for values JSON cannot carry.
+void AppendJsonReading(std::string& out, double v) {
   if (std::isfinite(v)) {
     AppendFixed1(out, v);
   } else {
@@ -108,11 +113,34 @@ void AppendJson1(std::string& out, double v) {
   }
 }
 
+// A derived value as a JSON number rounded to 3 decimals, written in the fewest digits.
+void AppendJsonDerived(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, RoundToDecimals(v, kDerivedDecimals));
+  out.append(buf, r.ptr);
+}
+
+// A stored alarm-line value (a 32-bit float) in the fewest digits that give it back.
+void AppendJsonLimit(std::string& out, double v) {
+  const auto f = static_cast<float>(v);
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  out.append(buf, r.ptr);
+}
+
 }  // namespace
 
 std::string ExportJson(const CTevDoc& doc, const RecordingView& view) {
   const int n = ExportedReadingCount(view);
-  const bool limitsF = AlarmLimitsInFahrenheit(view);
+  const AlarmLimits limits = AlarmLimitsOf(view);
   std::string out;
   out.reserve(256 + static_cast<size_t>(n) * 120);
   // Every string written here is a time or a unit letter: nothing needs escaping.
@@ -121,15 +149,15 @@ std::string ExportJson(const CTevDoc& doc, const RecordingView& view) {
   out += ",\"count\":";
   AppendInt(out, n);
   out += view.isFahrenheit ? ",\"unit\":\"F\"" : ",\"unit\":\"C\"";
-  out += limitsF ? ",\"alarms\":{\"unit\":\"F\"" : ",\"alarms\":{\"unit\":\"C\"";
+  out += limits.inFahrenheit ? ",\"alarms\":{\"unit\":\"F\"" : ",\"alarms\":{\"unit\":\"C\"";
   out += ",\"temperature_high\":";
-  AppendInt(out, LeadingInt(view.tempAlarmHighText));
+  AppendJsonLimit(out, limits.tempHigh);
   out += ",\"temperature_low\":";
-  AppendInt(out, LeadingInt(view.tempAlarmLowText));
+  AppendJsonLimit(out, limits.tempLow);
   out += ",\"humidity_high\":";
-  AppendInt(out, LeadingInt(view.rhAlarmHighText));
+  AppendJsonLimit(out, limits.rhHigh);
   out += ",\"humidity_low\":";
-  AppendInt(out, LeadingInt(view.rhAlarmLowText));
+  AppendJsonLimit(out, limits.rhLow);
   out += "},\"readings\":[";
   for (int i = 0; i < n; ++i) {
     const float c = doc.temperature[static_cast<size_t>(i)];
@@ -137,14 +165,14 @@ std::string ExportJson(const CTevDoc& doc, const RecordingView& view) {
     out += i == 0 ? "\n{\"time\":\"" : ",\n{\"time\":\"";
     AppendIsoLocalTime(out, ReadingTime(view, i));
     out += "\",\"temperature_c\":";
-    AppendJson1(out, c);
+    AppendJsonReading(out, c);
     out += ",\"temperature_f\":";
-    AppendJson1(out, ToFahrenheit(c));
+    AppendJsonDerived(out, ToFahrenheit(c));
     out += ",\"humidity_rh\":";
-    AppendJson1(out, h);
+    AppendJsonReading(out, h);
     out += ",\"dew_point_c\":";
     const std::optional<double> dew = DewPointC(c, h);
-    AppendJson1(out, dew ? *dew : NAN);
+    AppendJsonDerived(out, dew ? *dew : NAN);
     out += '}';
   }
   out += n > 0 ? "\n]}\n" : "]}\n";
@@ -186,6 +214,23 @@ std::string CheckInfluxOptions(const InfluxOptions& options) {
     if (endsInBackslash(key) || endsInBackslash(value))
       return "The tag " + key + " cannot end with a backslash.";
     if (!keys.insert(key).second) return "The tag " + key + " is given twice.";
+  }
+  return {};
+}
+
+std::string CheckInfluxTimes(const RecordingView& view) {
+  // Nanoseconds since 1970 in a signed 64-bit number: 1677-09-21 to 2262-04-11.
+  constexpr std::time_t kLatest = INT64_MAX / 1000000000, kEarliest = INT64_MIN / 1000000000;
+  const int n = ExportedReadingCount(view);
+  for (int i = 0; i < n; ++i) {
+    const std::time_t t = ReadingTime(view, i);
+    if (t >= kEarliest && t <= kLatest) continue;
+    std::string when = FormatIsoLocalTime(t);
+    if (when.empty()) when = StrFormat("%lld s after 1970", static_cast<long long>(t));
+    return StrFormat(
+        "Reading %d (%s) lies outside 1677-09-21 to 2262-04-11, the times line protocol's 64-bit "
+        "nanoseconds can carry; nothing was exported.",
+        i + 1, when.c_str());
   }
   return {};
 }

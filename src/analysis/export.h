@@ -17,11 +17,14 @@ namespace k7740 {
 std::string FormatIsoLocalTime(std::time_t t);
 
 // RFC 4180 with "\n" line ends: header time,temperature_c,temperature_f,humidity_rh,dew_point_c,
-// one row a reading; values "%.1f", the dew point empty when there is none.
+// one row a reading; values "%.1f", a field empty when it has no finite value (the dew point
+// when there is none).
 std::string ExportCsv(const CTevDoc& doc, const RecordingView& view);
 
-// {"start", "interval_s", "count", "unit", "alarms": {...}, "readings": [...]}, the reading values
-// rounded to one decimal as in the CSV.
+// {"start", "interval_s", "count", "unit", "alarms": {...}, "readings": [...]}: the readings
+// (temperature_c, humidity_rh) the tenths the logger reported, temperature_f and dew_point_c
+// rounded to 3 decimals, null for what is not a finite number; the alarms the stored alarm-line
+// values (AlarmLimitsOf), as the figures compare against them.
 std::string ExportJson(const CTevDoc& doc, const RecordingView& view);
 
 struct InfluxOptions {
@@ -33,9 +36,13 @@ struct InfluxOptions {
 // twice); empty when they can.
 std::string CheckInfluxOptions(const InfluxOptions& options);
 
+// Why the readings' times cannot be written as line protocol's 64-bit nanoseconds (the first
+// reading before 1677-09-21 or after 2262-04-11, numbered from 1); empty when they can.
+std::string CheckInfluxTimes(const RecordingView& view);
+
 // One line a reading: NAME[,KEY=VALUE...] temperature=21.5,humidity=48.0,dew_point=10.1 NS
 // (Celsius, one decimal, dew_point left out when there is none, UTC nanoseconds).
-// The options must pass CheckInfluxOptions.
+// The options must pass CheckInfluxOptions and the times CheckInfluxTimes.
 std::string ExportInflux(const CTevDoc& doc, const RecordingView& view, const InfluxOptions& options);
 
 // Line-protocol escaping: a measurement escapes commas and blanks; tag keys and values also
@@ -43,7 +50,8 @@ std::string ExportInflux(const CTevDoc& doc, const RecordingView& view, const In
 std::string EscapeInfluxMeasurement(std::string_view name);
 std::string EscapeInfluxTag(std::string_view text);
 
-// The figures of AnalyzeRecording as one JSON object (times ISO 8601 local, numbers unrounded,
+// The figures of AnalyzeRecording as one JSON object (times ISO 8601 local; minimum and maximum
+// of temperature and humidity the tenths reported, every other figure rounded to 3 decimals;
 // durations whole seconds, null where there is no value).
 std::string FormatAnalysisJson(const RecordingAnalysis& a);
 

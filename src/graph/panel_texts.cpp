@@ -1,5 +1,6 @@
 #include "graph/panel_texts.h"
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace k7740 {
@@ -17,6 +18,13 @@ std::string PanelInfoText(const RecordingView& view) {
     out += '\n';
   }
   return out;
+}
+
+std::string PanelInfoJson(const RecordingView& view) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const PanelField& field : kPanelFields) j[field.key] = view.*field.text;
+  // A byte that is not UTF-8 becomes U+FFFD, as the panel shows it.
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace k7740

@@ -10,29 +10,33 @@ namespace k7740 {
 
 struct PanelField {
   const char* label;                 // exactly as on the panel
+  const char* key;                   // its name in info --json
   int editId;                        // the read-only edit field that shows the text
   std::string RecordingView::*text;  // the recording text it shows
 };
 
 inline constexpr std::array<PanelField, 14> kPanelFields{{
-    {"Start Time:", 1014, &RecordingView::startTimeText},
-    {"End Time:", 1016, &RecordingView::endTimeText},
-    {"Sampling rate:", 1080, &RecordingView::sampleIntervalText},
-    {"DataNo.", 1015, &RecordingView::readingCountText},
-    {"Temp Alarm Hi:", 1083, &RecordingView::tempAlarmHighText},
-    {"Alarm Low:", 1084, &RecordingView::tempAlarmLowText},
-    {"RH Alarm Hi:", 1085, &RecordingView::rhAlarmHighText},
-    {"Alarm Low:", 1086, &RecordingView::rhAlarmLowText},
-    {"Temp MAX:", 1101, &RecordingView::tempMaxText},
-    {"MIN", 1106, &RecordingView::tempMinText},
-    {"AVG", 1107, &RecordingView::tempAvgText},
-    {" RH MAX:", 1077, &RecordingView::rhMaxText},
-    {"MIN", 1079, &RecordingView::rhMinText},
-    {"AVG", 1081, &RecordingView::rhAvgText},
+    {"Start Time:", "start_time", 1014, &RecordingView::startTimeText},
+    {"End Time:", "end_time", 1016, &RecordingView::endTimeText},
+    {"Sampling rate:", "sampling_rate", 1080, &RecordingView::sampleIntervalText},
+    {"DataNo.", "readings", 1015, &RecordingView::readingCountText},
+    {"Temp Alarm Hi:", "temp_alarm_high", 1083, &RecordingView::tempAlarmHighText},
+    {"Alarm Low:", "temp_alarm_low", 1084, &RecordingView::tempAlarmLowText},
+    {"RH Alarm Hi:", "rh_alarm_high", 1085, &RecordingView::rhAlarmHighText},
+    {"Alarm Low:", "rh_alarm_low", 1086, &RecordingView::rhAlarmLowText},
+    {"Temp MAX:", "temp_max", 1101, &RecordingView::tempMaxText},
+    {"MIN", "temp_min", 1106, &RecordingView::tempMinText},
+    {"AVG", "temp_avg", 1107, &RecordingView::tempAvgText},
+    {" RH MAX:", "rh_max", 1077, &RecordingView::rhMaxText},
+    {"MIN", "rh_min", 1079, &RecordingView::rhMinText},
+    {"AVG", "rh_avg", 1081, &RecordingView::rhAvgText},
 }};
 
 // One "Label: text" line per field ("\n" ends each), the label trimmed of blanks and given a
 // ":" when it has none, so that a script can read the panel.
 std::string PanelInfoText(const RecordingView& view);
+
+// One JSON object of the fields by key, each value the field's text as the panel shows it.
+std::string PanelInfoJson(const RecordingView& view);
 
 }  // namespace k7740

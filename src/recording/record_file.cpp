@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "recording/stored_texts.h"
 
 namespace k7740 {
 
@@ -257,7 +258,9 @@ RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc,
   view.sampleIntervalSeconds = rec.interval;
   // Anything but 0 is taken as Fahrenheit so that every reader of the flag agrees.
   view.isFahrenheit = rec.unit != 0 ? 1 : 0;
-  for (size_t i = 0; i < kStoredTextCount; ++i) view.*kStoredTexts[i] = std::move(rec.texts[i]);
+  // The texts are only shown and written, never parsed: a tab or line break in one must not
+  // reach the panel, the report or a script as a second field or line.
+  for (size_t i = 0; i < kStoredTextCount; ++i) view.*kStoredTexts[i] = CleanStoredText(rec.texts[i]);
   for (size_t i = 0; i < kStoredFloatCount; ++i) view.*kStoredFloats[i] = rec.floats[i];
 
   view.rebuildTextsOnDraw = 1;

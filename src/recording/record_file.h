@@ -24,9 +24,10 @@ enum class RecordReadStatus {
 // Reads a whole file image into doc and view. The recording is changed only when the status
 // is Ok: the bytes are decoded into a fresh recording first and copied over on success.
 // On success: readIdentity, readingCount, the readings, the six loaded fields, the interval,
-// isFahrenheit, the 13 texts and 6 floats are replaced; rebuildTextsOnDraw, recordingFromFile
-// and listNeedsRefill are set; startTime is rebuilt from the loaded fields; displayMode
-// becomes 1 when it was 0. RebuildHeaderTexts is left to the caller's next drawing.
+// isFahrenheit, the 13 texts (control characters made blanks, CleanStoredText) and 6 floats
+// are replaced; rebuildTextsOnDraw, recordingFromFile and listNeedsRefill are set; startTime
+// is rebuilt from the loaded fields; displayMode becomes 1 when it was 0. RebuildHeaderTexts
+// is left to the caller's next drawing.
 RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc, RecordingView& view);
 
 // Length-prefixed string codec of the archive (exposed for tests and the fuzz target).

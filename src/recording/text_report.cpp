@@ -1,8 +1,11 @@
 #include "recording/text_report.h"
 
 #include <charconv>
+#include <initializer_list>
+#include <string_view>
 
 #include "common/text.h"
+#include "recording/stored_texts.h"
 
 namespace k7740 {
 
@@ -82,6 +85,11 @@ void AppendOneDecimal(std::string& out, double value) {
   }
 }
 
+// A value cell just appended at from ("-nan" of a damaged reading) must not read as a formula.
+void GuardCell(std::string& out, size_t from) {
+  if (CellLooksLikeFormula(std::string_view(out).substr(from))) out.insert(from, 1, '\'');
+}
+
 }  // namespace
 
 std::string BuildTextReport(const CTevDoc& doc, const RecordingView& view) {
@@ -93,14 +101,20 @@ std::string BuildTextReport(const CTevDoc& doc, const RecordingView& view) {
 
   out += std::string(33, ' ') + "Test Report" + kEol;
   out += kEol;
-  out += ">>Start Time: " + view.startTimeText + "       End Time: " + view.endTimeText + kEol;
-  out += ">>Sampling rate: " + view.sampleIntervalText + "sec" + kEol;
-  out += ">>Data number: " + view.readingCountText + kEol;
-  out += ">>Temp Alarm HI: " + view.tempAlarmHighText + "   Temp Alarm Low: " + view.tempAlarmLowText + kEol;
-  out += ">>RH Alarm HI: " + view.rhAlarmHighText + "   RH Alarm Low: " + view.rhAlarmLowText + kEol;
-  out += ">>Temp MAX: " + view.tempMaxText + "  Temp MIN: " + view.tempMinText +
-         "  Temp AVG: " + view.tempAvgText + kEol;
-  out += ">>RH MAX: " + view.rhMaxText + "  RH MIN: " + view.rhMinText + "  RH AVG: " + view.rhAvgText + kEol;
+  // The header lines carry texts from the record file: each line stays one cell of one row.
+  auto line = [&out](std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text += CleanStoredText(part);
+    AppendReportCell(out, text);
+    out += kEol;
+  };
+  line({">>Start Time: ", view.startTimeText, "       End Time: ", view.endTimeText});
+  line({">>Sampling rate: ", view.sampleIntervalText, "sec"});
+  line({">>Data number: ", view.readingCountText});
+  line({">>Temp Alarm HI: ", view.tempAlarmHighText, "   Temp Alarm Low: ", view.tempAlarmLowText});
+  line({">>RH Alarm HI: ", view.rhAlarmHighText, "   RH Alarm Low: ", view.rhAlarmLowText});
+  line({">>Temp MAX: ", view.tempMaxText, "  Temp MIN: ", view.tempMinText, "  Temp AVG: ", view.tempAvgText});
+  line({">>RH MAX: ", view.rhMaxText, "  RH MIN: ", view.rhMinText, "  RH AVG: ", view.rhAvgText});
   out += std::string(100, '-') + kEol;
   const bool fahrenheit = view.isFahrenheit == 1;
   out += fahrenheit ? "NO\tTemp(F)\tRH(%RH)\tTIME " : "NO\tTemp(C)\tRH(%RH)\tTIME ";
@@ -113,11 +127,17 @@ std::string BuildTextReport(const CTevDoc& doc, const RecordingView& view) {
     out.append(number, r.ptr);
     out += '\t';
     const float celsius = doc.temperature[static_cast<size_t>(i)];
+    size_t cell = out.size();
     AppendOneDecimal(out, fahrenheit ? ToFahrenheit(celsius) : static_cast<double>(celsius));
+    GuardCell(out, cell);
     out += '\t';
+    cell = out.size();
     AppendOneDecimal(out, static_cast<double>(doc.humidity[static_cast<size_t>(i)]));
+    GuardCell(out, cell);
     out += '\t';
+    cell = out.size();
     clock.Append(out, ReadingTime(view, i));
+    GuardCell(out, cell);
     out += ' ';
     out += kEol;
   }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <sstream>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -250,13 +251,46 @@ TEST_F(AnalysisTest, TextLabelsEveryFigure) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   }
   EXPECT_NE(
-      text.find("MKT: " + StrFormat("%.2f", MeanKineticTemperatureC(f.doc->temperature.data(), 4)) + " C ("),
+      text.find("MKT: " + StrFormat("%.2f", MeanKineticTemperatureC(f.doc->temperature.data(), 4)) + " C\n"),
       std::string::npos);
 
   const Fixture empty = Make({});
   const std::string none = FormatAnalysisText(AnalyzeRecording(*empty.doc, empty.view));
   EXPECT_NE(none.find("Temperature min: none\n"), std::string::npos) << none;
   EXPECT_NE(none.find("MKT: none\n"), std::string::npos) << none;
+}
+
+// A recording shown in Fahrenheit gives every temperature of the text in Fahrenheit; a deviation
+// is a difference and converts by x 1.8 alone. The limits keep the unit of the logger's texts.
+TEST_F(AnalysisTest, TextGivesTemperaturesInTheUnitShown) {
+  Fixture f = Make({20, 35, 36, 20}, {50, 50, 0, 50});
+  f.view.isFahrenheit = 1;
+  const std::string text = FormatAnalysisText(AnalyzeRecording(*f.doc, f.view));
+  const double dewMin = *DewPointC(20, 50);
+  const double mktC = MeanKineticTemperatureC(f.doc->temperature.data(), 4);
+  for (const std::string& line : {
+           std::string("Temperature min: 68.00 F\n"),
+           std::string("Temperature max: 96.80 F\n"),
+           std::string("Temperature mean: 81.95 F\n"),
+           std::string("Temperature stdev: 16.12 F\n"),  // 8.958 C x 1.8
+           "Dew point min: " + StrFormat("%.2f", dewMin * 1.8 + 32) + " F\n",
+           "MKT: " + StrFormat("%.2f", mktC * 1.8 + 32) + " F\n",
+           std::string("Humidity mean: 37.50 %RH\n"),
+           std::string("Temperature high limit: 30 C\n"),
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+  }
+  // Apart from the limits, no Celsius is left.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" limit:") == std::string::npos) {
+      EXPECT_EQ(line.find(" C"), std::string::npos) << line;
+    }
+  }
+
+  f.view.isFahrenheit = 0;
+  const std::string celsius = FormatAnalysisText(AnalyzeRecording(*f.doc, f.view));
+  EXPECT_NE(celsius.find("Temperature stdev: 8.96 C\n"), std::string::npos) << celsius;
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(CliFileCommandsTest, StatsPrintsTheFiguresAsLinesOrJson) {
   EXPECT_EQ(Run(RunStatsCommand, {"stats", kFixture}), 0) << err_.str();
   const std::string text = out_.str();
   for (const char* line : {"Readings: 1\n", "Start: 05/10/07 14:10:00\n", "Temperature mean: 21.50 C\n",
-                           "Dew point max: 10.02 C\n", "MKT: 21.50 C (70.70 F)\n",
+                           "Dew point max: 10.02 C\n", "MKT: 21.50 C\n",
                            "Temperature low limit: -10 C\n", "Humidity high longest: none\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   }
@@ -215,7 +215,7 @@ TEST_F(CliFileCommandsTest, ExportWritesEachFormatToStdoutOrAtomicallyToAFile) {
   }
   EXPECT_EQ(Run(RunExportCommand, {"export", "--format", "json", kFixture}), 0) << err_.str();
   const nlohmann::json j = nlohmann::json::parse(out_.str());
-  EXPECT_EQ(j.at("readings").at(0).at("dew_point_c"), 10.0);
+  EXPECT_EQ(j.at("readings").at(0).at("dew_point_c"), 10.023);  // 3 decimals, a derived figure
   EXPECT_EQ(j.at("alarms").at("temperature_low"), -10);
 }
 
@@ -296,6 +296,20 @@ TEST_F(CliFileCommandsTest, ReportOutputFailingAtAnyCallKeepsTheEarlierFile) {
         EXPECT_EQ(names, std::vector<std::string>{"out.xls"});
       });
   EXPECT_EQ(points, 6 * 3);
+}
+
+// Line protocol counts nanoseconds in 64 bits, up to 2262-04-11: a later reading is named and
+// nothing is written; the other formats carry any time.
+TEST_F(CliFileCommandsTest, InfluxExportRefusesATimeBeyond2262) {
+  const std::string late = Variant("late.record", std::string::npos, 20, 0x08);  // year 2007 -> 2263
+  const std::string out = dir_ + "/late.lp";
+  EXPECT_EQ(Run(RunExportCommand, {"export", late, "--format", "influx", "-o", out}), 2);
+  EXPECT_EQ(err_.str(),
+            "Reading 1 (2263-10-05T14:10:00+00:00) lies outside 1677-09-21 to 2262-04-11, the times line "
+            "protocol's 64-bit nanoseconds can carry; nothing was exported.\n");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(Run(RunExportCommand, {"export", late}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("2263-10-05T14:10:00+00:00,21.5"), std::string::npos) << out_.str();
 }
 
 }  // namespace

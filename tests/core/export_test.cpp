@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -75,6 +76,7 @@ std::time_t ParseIso(const std::string& text) {
 
 // What "%.1f" makes of a value, read back as a number.
 double OneDecimal(double v) { return std::stod(StrFormat("%.1f", v)); }
+double ThreeDecimals(double v) { return std::stod(StrFormat("%.3f", v)); }
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
@@ -180,17 +182,39 @@ TEST_F(ExportTest, JsonReadsBackAsEveryReading) {
     ASSERT_EQ(r.size(), 5u);
     ASSERT_EQ(ParseIso(r.at("time").get<std::string>()), ReadingTime(f.view, i)) << r;
     ASSERT_EQ(r.at("temperature_c").get<double>(), OneDecimal(c)) << r;
-    ASSERT_EQ(r.at("temperature_f").get<double>(), OneDecimal(c * 1.8 + 32)) << r;
+    ASSERT_EQ(r.at("temperature_f").get<double>(), ThreeDecimals(c * 1.8 + 32)) << r;
     ASSERT_EQ(r.at("humidity_rh").get<double>(), OneDecimal(h)) << r;
     if (h <= 0) {
       ASSERT_TRUE(r.at("dew_point_c").is_null()) << r;
     } else {
-      ASSERT_EQ(r.at("dew_point_c").get<double>(), OneDecimal(*DewPointC(c, h))) << r;
+      ASSERT_EQ(r.at("dew_point_c").get<double>(), ThreeDecimals(*DewPointC(c, h))) << r;
     }
   }
 }
 
-TEST_F(ExportTest, JsonAlarmsKeepTheUnitOfTheLoggersLimits) {
+// The numbers as written: a reading is the tenth the logger reported, not the float's digits.
+TEST_F(ExportTest, JsonWritesReadingsAsTenthsAndDerivedValuesToThreeDecimals) {
+  Fixture f;
+  f.doc->temperature[0] = 15.7f;
+  f.doc->humidity[0] = 48.3f;
+  f.doc->temperature[1] = -0.04f;
+  f.doc->humidity[1] = 0.0f;
+  f.view.readingCount = 2;
+  f.view.startTime = MakeLocalTime(2026, 7, 1, 12, 0, 0);
+  f.view.sampleIntervalSeconds = 60;
+  const std::string json = ExportJson(*f.doc, f.view);
+  // 15.7 C is 60.26 F; the dew point of 15.7 C at 48.3 %RH by the Magnus formula is 4.7992... C.
+  EXPECT_NE(json.find(R"("temperature_c":15.7,"temperature_f":60.26,"humidity_rh":48.3,"dew_point_c":4.799})"),
+            std::string::npos)
+      << json;
+  const nlohmann::json j = nlohmann::json::parse(json);
+  EXPECT_EQ(j.at("readings")[1].at("temperature_f").get<double>(), 31.928);
+  EXPECT_EQ(j.at("readings")[1].at("dew_point_c"), nullptr);
+}
+
+// The limits are the stored alarm-line values the figures compare against; the texts only give
+// the unit, whatever else they hold.
+TEST_F(ExportTest, JsonAlarmsAreTheStoredLimitsInTheUnitOfTheLoggersTexts) {
   Fixture f;
   f.view.startTime = MakeLocalTime(2026, 7, 1, 12, 0, 0);
   f.view.sampleIntervalSeconds = 60;
@@ -198,7 +222,13 @@ TEST_F(ExportTest, JsonAlarmsKeepTheUnitOfTheLoggersLimits) {
   f.view.tempAlarmLowText = "-4 F";
   f.view.rhAlarmHighText = "85 %RH";
   f.view.rhAlarmLowText = "0 %RH";
-  const nlohmann::json j = nlohmann::json::parse(ExportJson(*f.doc, f.view));
+  f.view.tempHighLineF = 104;
+  f.view.tempHighLineC = 40;
+  f.view.tempLowLineF = -4;
+  f.view.tempLowLineC = -20;
+  f.view.rhHighLine = 85;
+  f.view.rhLowLine = 0;
+  nlohmann::json j = nlohmann::json::parse(ExportJson(*f.doc, f.view));
   EXPECT_EQ(j.at("unit"), "C");
   EXPECT_EQ(j.at("count"), 0);
   EXPECT_TRUE(j.at("readings").empty());
@@ -206,6 +236,19 @@ TEST_F(ExportTest, JsonAlarmsKeepTheUnitOfTheLoggersLimits) {
       j.at("alarms"),
       nlohmann::json::parse(
           R"({"unit":"F","temperature_high":104,"temperature_low":-4,"humidity_high":85,"humidity_low":0})"));
+
+  SetLimits(f.view);
+  f.view.tempAlarmHighText = "=40 C";
+  f.view.tempAlarmLowText = "@SUM(-10) C";
+  f.view.rhAlarmHighText = "=HYPERLINK(\"x\")";
+  f.view.rhLowLine = 20.5f;
+  j = nlohmann::json::parse(ExportJson(*f.doc, f.view));
+  EXPECT_EQ(
+      j.at("alarms"),
+      nlohmann::json::parse(
+          R"({"unit":"C","temperature_high":40,"temperature_low":-10,"humidity_high":90,"humidity_low":20.5})"));
+  const RecordingAnalysis a = AnalyzeRecording(*f.doc, f.view);
+  EXPECT_EQ(j.at("alarms").at("temperature_high"), a.tempHighLimit) << "stats compares against the same";
 }
 
 TEST_F(ExportTest, LineProtocolOneLineAReading) {
@@ -233,6 +276,49 @@ TEST_F(ExportTest, LineProtocolOneLineAReading) {
   f.view.readingCount = 1;
   EXPECT_EQ(ExportInflux(*f.doc, f.view, options),
             "cold\\ chain\\,v2 temperature=21.5,humidity=48.0,dew_point=10.0 1191586200000000000\n");
+}
+
+// Values a damaged record file can carry: no "nan" or "inf" reaches a CSV field or a JSON number.
+TEST_F(ExportTest, ValuesThatAreNotNumbersLeaveCsvFieldsEmptyAndJsonNull) {
+  Fixture f;
+  const float temps[] = {NAN, 20.0f, -INFINITY};
+  const float rh[] = {50.0f, INFINITY, NAN};
+  for (size_t i = 0; i < 3; ++i) {
+    f.doc->temperature[i] = temps[i];
+    f.doc->humidity[i] = rh[i];
+  }
+  f.view.readingCount = 3;
+  f.view.startTime = MakeLocalTime(2026, 7, 1, 12, 0, 0);
+  f.view.sampleIntervalSeconds = 60;
+  EXPECT_EQ(ExportCsv(*f.doc, f.view),
+            "time,temperature_c,temperature_f,humidity_rh,dew_point_c\n"
+            "2026-07-01T12:00:00+02:00,,,50.0,\n"
+            "2026-07-01T12:01:00+02:00,20.0,68.0,,\n"
+            "2026-07-01T12:02:00+02:00,,,,\n");
+  EXPECT_FALSE(DewPointC(NAN, 50.0f));
+  EXPECT_FALSE(DewPointC(20.0f, INFINITY));
+
+  const nlohmann::json j = nlohmann::json::parse(ExportJson(*f.doc, f.view));
+  for (const nlohmann::json& r : j.at("readings")) EXPECT_EQ(r.at("dew_point_c"), nullptr) << r;
+  EXPECT_EQ(j.at("readings")[0].at("temperature_c"), nullptr);
+  EXPECT_EQ(j.at("readings")[1].at("humidity_rh"), nullptr);
+}
+
+// Line protocol counts nanoseconds since 1970 in 64 bits: 1677-09-21 to 2262-04-11.
+TEST_F(ExportTest, LineProtocolRefusesTimesItsNanosecondsCannotCarry) {
+  Fixture f;
+  f.view.readingCount = 2;
+  f.view.sampleIntervalSeconds = 60;
+  f.view.startTime = 9223372036 - 60;  // the second reading is at the last second that fits
+  EXPECT_EQ(CheckInfluxTimes(f.view), "");
+  f.view.readingCount = 3;
+  const std::string late = CheckInfluxTimes(f.view);
+  EXPECT_EQ(late.rfind("Reading 3 (2262-04-1", 0), 0u) << late;
+  EXPECT_NE(late.find("nothing was exported"), std::string::npos) << late;
+  f.view.startTime = -9223372036 - 1;
+  EXPECT_EQ(CheckInfluxTimes(f.view).rfind("Reading 1 (1677-09-2", 0), 0u) << CheckInfluxTimes(f.view);
+  f.view.readingCount = 0;
+  EXPECT_EQ(CheckInfluxTimes(f.view), "") << "no reading, no time to write";
 }
 
 TEST_F(ExportTest, LineProtocolEscapingAndRefusedNames) {
@@ -290,17 +376,26 @@ TEST_F(ExportTest, AnalysisJsonHasEveryMember) {
   EXPECT_EQ(j.at("end"), "2026-10-25T02:30:00+01:00");
   EXPECT_EQ(j.at("temperature_c").at("max"), 42.0);
   EXPECT_EQ(j.at("temperature_c").at("mean"), 30.75);
-  EXPECT_EQ(j.at("temperature_c").at("stdev"), a.temperatureC.stdev);  // unrounded
+  EXPECT_EQ(j.at("temperature_c").at("stdev"), ThreeDecimals(a.temperatureC.stdev));
   EXPECT_EQ(j.at("humidity_rh").at("min"), 0.0);
-  EXPECT_EQ(j.at("dew_point_c").at("max"), *DewPointC(42, 50));
-  EXPECT_EQ(j.at("mkt_c"), *a.mktC);
-  EXPECT_EQ(j.at("mkt_f"), *a.mktC * 1.8 + 32);
+  EXPECT_EQ(j.at("dew_point_c").at("max"), ThreeDecimals(*DewPointC(42, 50)));
+  EXPECT_EQ(j.at("mkt_c"), ThreeDecimals(*a.mktC));
+  EXPECT_EQ(j.at("mkt_f"), ThreeDecimals(*a.mktC * 1.8 + 32));
   const nlohmann::json& e = j.at("excursions");
   EXPECT_EQ(e.at("temperature_high"), nlohmann::json::parse(R"({"count": 1, "total_s": 3600, "longest":
             {"start": "2026-10-25T02:30:00+02:00", "end": "2026-10-25T02:00:00+01:00", "duration_s": 3600}})"));
   EXPECT_EQ(e.at("temperature_low"), nlohmann::json::parse(R"({"count": 0, "total_s": 0, "longest": null})"));
   EXPECT_EQ(e.at("humidity_low").at("count"), 1);
   EXPECT_EQ(e.at("humidity_high").at("longest"), nullptr);
+
+  // Extremes are readings: the tenth reported, whatever digits the float carries.
+  f.doc->temperature[0] = 15.7f;
+  f.doc->humidity[0] = 48.3f;
+  f.view.readingCount = 1;
+  const std::string one = FormatAnalysisJson(AnalyzeRecording(*f.doc, f.view));
+  EXPECT_NE(one.find(R"("min": 15.7,)"), std::string::npos) << one;
+  EXPECT_NE(one.find(R"("max": 48.3,)"), std::string::npos) << one;
+  EXPECT_EQ(one.find("15.69999"), std::string::npos) << one;
 
   f.view.readingCount = 0;
   const nlohmann::json none = nlohmann::json::parse(FormatAnalysisJson(AnalyzeRecording(*f.doc, f.view)));

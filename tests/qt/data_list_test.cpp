@@ -8,8 +8,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "cli/file_commands.h"
 #include "common/text.h"
 #include "graph/data_list_texts.h"
 #include "graph/panel_texts.h"
@@ -218,6 +222,38 @@ TEST_F(ViewTest, DrawingAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
   }
   EXPECT_EQ(panel->field(2)->text(), "300");
   EXPECT_EQ(Cell(3, 1), "05/10/07 14:15:00");
+}
+
+// info --json gives, under each field's key, exactly what the panel shows; the fixture's stored
+// texts carry tabs, line breaks and formulas, none of which reaches a field as a control character.
+TEST_F(ViewTest, InfoJsonHoldsThePanelTextsOfEachField) {
+  const std::string fixture = std::string(K7740_TEST_DATA) + "/formula_texts.record";
+  const std::vector<uint8_t> bytes = test::ReadBytes(fixture);
+  view_->SetDisplayMode(1);
+  ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording()), RecordReadStatus::Ok);
+  view_->FillDataList();
+  Draw();
+  CStatsPanel* panel = view_->statsPanel();
+  ASSERT_NE(panel, nullptr);
+
+  std::ostringstream out, err;
+  ASSERT_EQ(RunInfoCommand({"info", "--json", fixture}, out, err), 0) << err.str();
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(out.str());
+  const char* keys[] = {"start_time",      "end_time",      "sampling_rate", "readings", "temp_alarm_high",
+                        "temp_alarm_low",  "rh_alarm_high", "rh_alarm_low",  "temp_max", "temp_min",
+                        "temp_avg",        "rh_max",        "rh_min",        "rh_avg"};
+  ASSERT_EQ(j.size(), std::size(keys));
+  size_t i = 0;
+  for (const auto& [key, value] : j.items()) {
+    ASSERT_EQ(key, keys[i]);
+    const QString shown = panel->field(static_cast<int>(i))->text();
+    EXPECT_EQ(QString::fromStdString(value.get<std::string>()), shown) << key;
+    for (QChar ch : shown) EXPECT_FALSE(ch.category() == QChar::Other_Control) << key;
+    ++i;
+  }
+  EXPECT_EQ(j.at("temp_alarm_high"), "=40 C");
+  EXPECT_EQ(j.at("temp_max"), "22.0 C @14:12:00 05/10/07  =1+1 +2");
+  EXPECT_EQ(j.at("start_time"), "05/10/07 14:10:00");
 }
 
 TEST(StatsPanel, FieldsAreReadOnlyAndEnterOrEscCannotCloseAnything) {

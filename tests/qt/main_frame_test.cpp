@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <memory>
 
+#include "analysis/qt/analysis_menu.h"
 #include "common/text.h"
 #include "device/qt/device_dialogs.h"
 #include "graph/panel_texts.h"
@@ -1036,6 +1038,72 @@ TEST_F(MainFrameTest, DownloadFromTheSimulatedLoggerThenSaveAndReopenGivesIdenti
   EXPECT_EQ(QDir(QString::fromStdString(ArchiveDir())).entryList(QDir::Files | QDir::Hidden),
             QStringList({"2007-10-05_143000.record"}));
   EXPECT_EQ(ReadBytes(ArchiveDir() + "/2007-10-05_143000.record"), ReadBytes(PathIn("first.record")));
+}
+
+// Line noise decodes like any download: it is kept (shown and archived as it came), and a
+// message box says what looks wrong.
+TEST_F(MainFrameTest, AnImplausibleDownloadIsKeptAndSaidSo) {
+  SimConfig config;
+  config.startTime = LoggerTime{2007, 10, 5, 14, 0, 0};
+  std::vector<SimReading> readings(5, SimReading{215, 480});
+  readings[1] = {-3276, 6553};  // -327.6 C, 655.3 %RH
+  readings[3] = {701, 500};     // 70.1 C
+  LoggerSimulator logger(config, readings);
+  port_.addPort(1, &logger);
+  CMainFrame& f = MakeFrame();
+  modalScript_ = [&](QDialog& d) {
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &d, [&] {
+      if (!d.isVisible()) return;
+      clock_.advance(10);
+      auto* dialog = qobject_cast<CDeviceDialog*>(&d);
+      if (dialog && dialog->ActionEnabled()) {
+        ClickButton(d, QStringLiteral("Download"));
+      } else if (clock_.now() > 30000) {
+        d.reject();
+      }
+    });
+    tick.start(0);
+    return d.exec();
+  };
+  f.action(kCmdDownload)->trigger();
+  ASSERT_TRUE(clock_.runUntil([&] { return f.view()->recording().readingCount == 5; }, 60000));
+
+  const std::vector<FakePrompts::Call> messages = prompts_.Of(Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            "The downloaded data look implausible: 2 readings lie outside what the logger can measure (-40 to "
+            "70 C, 0 to 100 %RH). They were kept; check the cable and download again.");
+  EXPECT_EQ(messages[0].icon, BoxIcon::Exclamation);
+  EXPECT_FLOAT_EQ(f.doc().temperature[1], -327.6f);
+  const std::vector<uint8_t> archived = ReadBytes(ArchiveDir() + "/2007-10-05_143000.record");
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView rec;
+  ASSERT_EQ(ReadRecordBytes(archived.data(), archived.size(), *doc, rec), RecordReadStatus::Ok);
+  ASSERT_EQ(rec.readingCount, 5);
+  EXPECT_FLOAT_EQ(doc->temperature[1], -327.6f);
+  EXPECT_FLOAT_EQ(doc->humidity[1], 655.3f);
+}
+
+// The Summary gives its temperatures in the unit the panel shows now.
+TEST_F(MainFrameTest, SummaryFollowsTheUnitSwitch) {
+  CMainFrame& f = MakeFrame();
+  LoadSample(f, 3);
+  auto* analysis = f.findChild<CAnalysisMenu*>();
+  ASSERT_NE(analysis, nullptr);
+  emit analysis->menu()->aboutToShow();  // as when the user opens the menu
+  std::string shown;
+  analysis->runModal = [&](QDialog& d) {
+    shown = d.findChild<QPlainTextEdit*>(QStringLiteral("summaryText"))->toPlainText().toStdString();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  analysis->summaryAction()->trigger();
+  EXPECT_NE(shown.find("Temperature max: 21.00 C\n"), std::string::npos) << shown;
+  f.view()->OnUnit();
+  ASSERT_EQ(f.view()->recording().isFahrenheit, 1);
+  analysis->summaryAction()->trigger();
+  EXPECT_NE(shown.find("Temperature max: 69.80 F\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Temperature stdev: 0.90 F\n"), std::string::npos) << shown;  // 0.5 C x 1.8
 }
 
 // A download followed by a crash-like exit (no close, no Save, no exit handlers) leaves its

@@ -255,6 +255,33 @@ TEST_F(PtyTest, CliSetupAppliesTheWindowsRulesToStoredValues) {
   EXPECT_NE(text.str().find("ALARMUNIT=0\n"), std::string::npos);
 }
 
+// Readings no logger can measure are saved as they came, with a warning; the exit status stays 0.
+TEST_F(PtyTest, CliWarnsAfterAnImplausibleDownloadAndKeepsIt) {
+  if (!fs::exists(kCli)) GTEST_SKIP() << "k7740-cli is not built";
+  const fs::path csv = dir_ / "noise.csv";
+  std::ofstream(csv) << "temperature,humidity\n21.5,48\n-3276.8,6553.5\n3276.7,20\n22,101\n21.9,47\n";
+  SimProcess sim(link_, {"--from-file", csv.string(), "--start", "2026-11-01 00:00:00"});
+  std::string out, err;
+  const std::string base = (dir_ / "noise").string();
+  EXPECT_EQ(RunCli({"download", "-o", base}, out, err, dir_), 0) << err;
+  EXPECT_NE(out.find("Saved "), std::string::npos) << out;
+  ASSERT_NE(err.find("Warning: "), std::string::npos) << err;
+  EXPECT_EQ(err.substr(err.find("Warning: ")),
+            "Warning: The downloaded data look implausible: 3 readings lie outside what the logger can measure "
+            "(-40 to 70 C, 0 to 100 %RH). They were kept; check the cable and download again.\n")
+      << err;
+
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(ReadWholeFile(base + ".record", bytes, error)) << error;
+  CTevDoc doc;
+  RecordingView view;
+  ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), doc, view), RecordReadStatus::Ok);
+  ASSERT_EQ(view.readingCount, 5);
+  EXPECT_FLOAT_EQ(doc.temperature[1], -3276.8f);
+  EXPECT_FLOAT_EQ(doc.humidity[1], 6553.5f);
+}
+
 TEST_F(PtyTest, CliSaysWhyItFailed) {
   if (!fs::exists(kCli)) GTEST_SKIP() << "k7740-cli is not built";
   std::string out, err;

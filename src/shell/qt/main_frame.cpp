@@ -27,6 +27,7 @@
 #include "link/hex_log_port.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"
+#include "recording/download_check.h"
 #include "recording/record_file.h"
 #include "recording/save_files.h"
 #include "recording/save_names.h"
@@ -649,6 +650,9 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "k7740: the download was not kept in the archive: %s\n", e.what());
   }
+  // Kept either way (above and in memory); the user hears when it looks like line noise.
+  const std::string implausible = ImplausibleDownloadText(*doc_, view_->recording(), options_.clock());
+  if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
 }
 
 void CMainFrame::redrawAllViews() {
