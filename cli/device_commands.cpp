@@ -36,6 +36,7 @@ enum class Command { Find, Battery, SetTime, Setup, Download };
 
 struct Options {
   Command command = Command::Find;
+  std::string word;  // the command as typed: find, download, ...
   int port = 0;
   std::string outBase;
   // Setup fields given on the command line; the rest come from the settings file.
@@ -141,6 +142,7 @@ class CliSession : public LinkWindows {
         logPort_(qtPort_, LogPath(), [this] { return timers_.nowMs(); }),
         link_(PortForLink(), timers_, *this, doc_, view_, viewSettings_, main_, flags_) {
     link_.onlyPort = options.port;
+    qtPort_.setHintCommand("k7740-cli " + options.word);
     if (options.port != 0) link_.comPort = options.port;
     progressOnTerminal_ = isatty(STDERR_FILENO) != 0;
   }
@@ -359,6 +361,7 @@ class CliSession : public LinkWindows {
 int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args) {
   Options options;
   const std::string& name = args[0];
+  options.word = name;
   if (name == "find")
     options.command = Command::Find;
   else if (name == "battery")

@@ -89,6 +89,10 @@ bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& 
     case RecordReadStatus::Truncated:
       err << "Cannot read " << path << ": the file ends early; the record file is incomplete.\n";
       return false;
+    case RecordReadStatus::BadStartTime:
+      err << "Invalid Format! " << path
+          << ": its stored start date is no time this computer can represent.\n";
+      return false;
   }
   return false;
 }

@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
@@ -99,6 +98,9 @@ bool ParseReadingsRecord(const std::vector<uint8_t>& bytes, LoadedReadings& out,
     case RecordReadStatus::Truncated:
       error = "the record file is truncated";
       return false;
+    case RecordReadStatus::BadStartTime:
+      error = "the record file's start date is no time this computer can represent";
+      return false;
   }
   const int count = std::clamp(static_cast<int>(view.readingCount), 0, kMaxReadings);
   out.readings.reserve(static_cast<size_t>(count));
@@ -131,17 +133,12 @@ bool LoadReadingsFile(const std::string& path, LoadedReadings& out, std::string&
     error = path + ": the file name must end in .record or .csv";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
+  std::vector<uint8_t> bytes;
   std::string why;
+  if (!ReadWholeFile(path, bytes, why)) {
+    error = why;
+    return false;
+  }
   const bool ok = ext == "record" ? ParseReadingsRecord(bytes, out, why)
                                   : ParseReadingsCsv(std::string(bytes.begin(), bytes.end()), out, why);
   if (!ok) error = path + ": " + why;

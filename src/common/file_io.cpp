@@ -19,7 +19,8 @@ int FileSystem::Close(int fd) { return ::close(fd); }
 int FileSystem::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int FileSystem::Link(const char* from, const char* to) { return ::link(from, to); }
 int FileSystem::Unlink(const char* path) { return ::unlink(path); }
-int FileSystem::OpenForReading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+int FileSystem::OpenForReading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+int FileSystem::Stat(int fd, struct stat* st) { return ::fstat(fd, st); }
 ssize_t FileSystem::Read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 
 int FileSystem::SyncFolder(const char* path) {
@@ -260,6 +261,23 @@ FileSystem& CurrentFileSystem() { return current ? *current : SystemFileSystem()
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(current) { current = &fs; }
 ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
 
+namespace {
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+std::string TooLarge(const std::string& path, unsigned long long size) {
+  return "Cannot read " + path + ": the file holds " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(kMaxReadFileBytes) + " bytes (16 MiB) this program reads.";
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   FileSystem& fs = CurrentFileSystem();
   out.clear();
@@ -268,23 +286,32 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     error = Failure("read", path, errno);
     return false;
   }
+  const auto fail = [&](std::string message) {
+    ::close(fd);
+    out.clear();
+    out.shrink_to_fit();
+    error = std::move(message);
+    return false;
+  };
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
-  }
+  if (fs.Stat(fd, &st) != 0) return fail(Failure("read", path, errno));
+  if (S_ISDIR(st.st_mode)) return fail(Failure("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode))
+    return fail("Cannot read " + path + ": it is " + KindOfFile(st.st_mode) + ", not a regular file.");
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxReadFileBytes)
+    return fail(TooLarge(path, static_cast<unsigned long long>(st.st_size)));
+  out.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[65536];
   for (;;) {
     const ssize_t n = fs.Read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      out.clear();
-      error = Failure("read", path, err);
-      return false;
+      return fail(Failure("read", path, errno));
     }
     out.insert(out.end(), buf, buf + n);
+    // A file that grows while it is read stops at the bound as well.
+    if (out.size() > kMaxReadFileBytes) return fail(TooLarge(path, out.size()));
   }
   // Nothing was written, so a failing close loses nothing.
   ::close(fd);

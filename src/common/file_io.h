@@ -1,6 +1,7 @@
 // Whole-file reading and never-half-written file replacement.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,7 +26,9 @@ class FileSystem {
   // Makes the folder's entries (a rename) durable. A folder that cannot be opened for reading,
   // or a file system that cannot sync folders, counts as done.
   virtual int SyncFolder(const char* path);
+  // Never waits for a writer (a FIFO) or a carrier (a terminal): O_NONBLOCK.
   virtual int OpenForReading(const char* path);
+  virtual int Stat(int fd, struct stat* st);  // fstat
   virtual ssize_t Read(int fd, void* buffer, size_t size);
 };
 
@@ -44,7 +47,13 @@ class ScopedFileSystem {
   FileSystem* previous_;
 };
 
-// Reads the whole file. Returns false and sets error (a sentence for the user) on failure.
+// The largest file ReadWholeFile takes: a full recording is about 130 KB; the rest is room
+// for long stored texts.
+inline constexpr uint64_t kMaxReadFileBytes = 16u * 1024 * 1024;
+
+// Reads the whole of a regular file of at most kMaxReadFileBytes. A FIFO, a device or a larger
+// file is refused before anything is read, so no reader waits or fills memory without end.
+// Returns false and sets error (a sentence for the user) on failure.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 // Writes data under a temporary name in the target's folder, flushes it to disk and renames

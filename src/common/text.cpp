@@ -63,7 +63,7 @@ LocalTimeParts BreakLocalTime(std::time_t t) {
   return p;
 }
 
-std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+bool TryMakeLocalTime(int year, int month, int day, int hour, int minute, int second, std::time_t& out) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -72,7 +72,15 @@ std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, in
   tm.tm_min = minute;
   tm.tm_sec = second;
   tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  // mktime sets the weekday only when it succeeds.
+  tm.tm_wday = -1;
+  out = std::mktime(&tm);
+  return tm.tm_wday != -1;
+}
+
+std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::time_t t = -1;
+  return TryMakeLocalTime(year, month, day, hour, minute, second, t) ? t : static_cast<std::time_t>(-1);
 }
 
 std::string FormatLocalTime(std::time_t t, const char* fmt) {

@@ -27,8 +27,12 @@ struct LocalTimeParts {
 };
 
 LocalTimeParts BreakLocalTime(std::time_t t);
-// Daylight saving is decided by the system (tm_isdst = -1).
+// Daylight saving is decided by the system (tm_isdst = -1). Fields out of range are normalised
+// (month 13 is January of the next year); -1 when the conversion fails.
 std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
+// As MakeLocalTime, but says whether the conversion could represent the time at all: -1 is
+// also a real instant (one second before 1970 in UTC), so the result alone cannot tell.
+bool TryMakeLocalTime(int year, int month, int day, int hour, int minute, int second, std::time_t& out);
 // strftime of the local time of t.
 std::string FormatLocalTime(std::time_t t, const char* fmt);
 

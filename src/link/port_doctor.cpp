@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "common/text.h"
 
@@ -294,13 +295,65 @@ PortsDiagnosis DiagnosePorts(const PortFacts& facts, const std::vector<std::stri
   return d;
 }
 
-std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>& table) {
+namespace {
+
+// A port on the computer's own board: it exists on most machines whether a logger is there or not.
+bool IsBuiltInPort(const std::string& path) {
+  constexpr const char* kPrefix = "/dev/ttyS";
+  return path.rfind(kPrefix, 0) == 0 && path.size() > std::strlen(kPrefix) &&
+         std::all_of(path.begin() + static_cast<long>(std::strlen(kPrefix)), path.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "a", "a and b", "a, b and c"; beyond four names, "and N more".
+std::string NameList(const std::vector<std::string>& names, size_t shown) {
+  std::string text;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
+    text += names[i];
+  }
+  if (shown < names.size()) text += StrFormat(" and %zu more", names.size() - shown);
+  return text;
+}
+
+}  // namespace
+
+std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>& table,
+                         const std::string& command) {
   PortsDiagnosis d;
   AddBeyondTable(facts, table, d);
-  if (!d.unreached.empty()) {
-    const UnreachedDevice& u = d.unreached.front();
-    return "No serial port found; the logger's adapter appears as " + u.adapter.path + ", " + u.beyond +
-           ": start the program with " + u.setting + " to reach it as port 1.";
+  std::vector<const UnreachedDevice*> others, builtIn;
+  for (const UnreachedDevice& u : d.unreached)
+    (IsBuiltInPort(u.adapter.path) ? builtIn : others).push_back(&u);
+  const std::vector<const UnreachedDevice*>& named = others.empty() ? builtIn : others;
+  if (!named.empty()) {
+    constexpr size_t kMaxNamed = 4;
+    const size_t shown = std::min(named.size(), kMaxNamed);
+    std::vector<std::string> paths;
+    std::string setting = "K7740_SERIAL_PORTS=";
+    for (size_t i = 0; i < named.size(); ++i) {
+      paths.push_back(named[i]->adapter.path);
+      if (i >= shown) continue;
+      if (i > 0) setting += ":";
+      setting += named[i]->byId.empty() ? named[i]->adapter.path : named[i]->byId;
+    }
+    const bool one = named.size() == 1;
+    std::string text = "No serial port found. ";
+    if (!others.empty()) {
+      text += one ? "The logger may be on " + paths[0] + ", a serial device outside the port table. "
+                  : "The logger may be on one of the serial devices outside the port table: " +
+                        NameList(paths, shown) + ". ";
+    } else {
+      text += one ? "The only other serial port, " + paths[0] +
+                        ", is the computer's own port; the logger may be on it if its cable is plugged in "
+                        "there. "
+                  : "The only other serial ports, " + NameList(paths, shown) +
+                        ", are the computer's own ports; the logger may be on one of them if its cable is "
+                        "plugged in there. ";
+    }
+    // No full stop after the command: it is copied as it stands.
+    return text + (one ? "To try it, start the program as " : "To try them, start the program as ") +
+           setting + " " + command;
   }
   for (const std::string& w : d.warnings) {
     if (w.rfind(kBrltty.process, 0) == 0) return "No serial port found; " + w + ".";
@@ -399,11 +452,35 @@ std::string PortsJson(const PortsDiagnosis& d) {
 
 namespace {
 
+// At most max bytes of a regular file, read without waiting and without following a link: lock
+// files lie in folders that anyone may write to, where a FIFO would hang the doctor and a link
+// to /dev/zero would fill memory.
+std::string ReadSmallFile(const std::string& path, size_t max) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(max);
+    size_t got = 0;
+    while (got < max) {
+      const ssize_t n = ::read(fd, text.data() + got, max - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
+  return text;
+}
+
+// A lock file is a pid and a program name on two short lines; a process name is at most 16 bytes.
+constexpr size_t kMaxLockFileBytes = 256;
+
 std::string ReadFirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  const std::string text = ReadSmallFile(path, kMaxLockFileBytes);
+  return text.substr(0, text.find('\n'));
 }
 
 std::string ReadLink(const std::string& path) {
@@ -513,8 +590,9 @@ std::vector<ProcessInfo> SystemPortFacts::holders(const std::string& path,
   if (realPath != path) locks.push_back(LockName(realPath));
   for (const std::string& dir : places_.lockDirs) {
     for (const std::string& lockName : locks) {
-      std::ifstream lock(dir + "/" + lockName);
-      if (!lock) continue;
+      const std::string text = ReadSmallFile(dir + "/" + lockName, kMaxLockFileBytes);
+      if (text.empty()) continue;
+      std::istringstream lock(text);
       std::string pidLine, app;
       std::getline(lock, pidLine);
       std::getline(lock, app);

@@ -93,10 +93,12 @@ inline constexpr int kMaxPorts = 16;
 // table: the device paths of ports 1.. (at most 16 are looked at).
 PortReport DiagnosePort(const PortFacts& facts, int port, const std::string& path);
 PortsDiagnosis DiagnosePorts(const PortFacts& facts, const std::vector<std::string>& table);
-// Where the logger may be when no port of the table reaches it: a device beyond the table or a
-// program known to take adapters away. Empty when there is nothing to say.
-// It opens no port.
-std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>& table);
+// Where the logger may be when no port of the table reaches it: the serial devices outside the
+// table, with the command line (command after the setting) that tries them, or a program known
+// to take adapters away. The computer's own ports (/dev/ttyS*) are named only when there is no
+// other device, and said to be its own. Empty when there is nothing to say. It opens no port.
+std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>& table,
+                         const std::string& command = "k7740");
 
 std::string PortsText(const PortsDiagnosis& diagnosis);
 std::string PortsJson(const PortsDiagnosis& diagnosis);

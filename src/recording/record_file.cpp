@@ -165,9 +165,21 @@ struct DecodedRecord {
   float floats[kStoredFloatCount] = {};
 };
 
+// Whether a file too short for its identity is the start of one: the identity in either of
+// the forms the reader takes. Anything else (an empty file, a short text) is no record file.
+bool StartsLikeAnIdentity(const uint8_t* data, size_t size) {
+  static constexpr uint8_t kPlain[] = {6, 'T', 'e', 'v', 'a', 'r', 'o'};
+  static constexpr uint8_t kWide[] = {0xFF, 0xFE, 0xFF, 6, 'T', 0, 'e', 0, 'v', 0, 'a', 0, 'r', 0, 'o', 0};
+  if (size == 0) return false;
+  return (size <= sizeof kPlain && std::memcmp(data, kPlain, size) == 0) ||
+         (size <= sizeof kWide && std::memcmp(data, kWide, size) == 0);
+}
+
 RecordReadStatus Decode(const uint8_t* data, size_t size, DecodedRecord& rec) {
   Cursor in(data, size);
-  if (!ReadArchiveString(in, rec.identity)) return RecordReadStatus::Truncated;
+  if (!ReadArchiveString(in, rec.identity)) {
+    return StartsLikeAnIdentity(data, size) ? RecordReadStatus::Truncated : RecordReadStatus::InvalidFormat;
+  }
   if (rec.identity != kRecordIdentity) return RecordReadStatus::InvalidFormat;
   if (!in.I32(rec.count)) return RecordReadStatus::Truncated;
   if (rec.count < 0 || rec.count > kMaxReadings) return RecordReadStatus::InvalidFormat;
@@ -240,6 +252,10 @@ RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc,
   DecodedRecord rec;
   const RecordReadStatus status = Decode(data, size, rec);
   if (status != RecordReadStatus::Ok) return status;
+  // A date the conversion cannot represent would show as the last second of 1969.
+  std::time_t start = -1;
+  if (!StartFieldsFormATime(rec.year, rec.month, rec.day, rec.hour, rec.minute, rec.second, start))
+    return RecordReadStatus::BadStartTime;
 
   // Everything was read and is valid: only now does the recording change.
   doc.readIdentity = std::move(rec.identity);
@@ -266,7 +282,7 @@ RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc,
   view.rebuildTextsOnDraw = 1;
   view.recordingFromFile = 1;
   view.listNeedsRefill = 1;
-  view.startTime = LoadedStartTime(doc);
+  view.startTime = start;
   if (view.displayMode == 0) view.displayMode = 1;
   return RecordReadStatus::Ok;
 }

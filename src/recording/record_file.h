@@ -17,8 +17,10 @@ std::vector<uint8_t> WriteRecordBytes(CTevDoc& doc, const RecordingView& view);
 
 enum class RecordReadStatus {
   Ok,
-  InvalidFormat,  // wrong identity, or a count outside 0..kMaxReadings: "Invalid Format!"
-  Truncated,      // the file ends before all 30 items are read
+  InvalidFormat,  // not a record file (wrong or missing identity, an empty file), or a count
+                  // outside 0..kMaxReadings: "Invalid Format!"
+  Truncated,      // a record file (its identity bytes are there) that ends before all 30 items
+  BadStartTime,   // a stored start date that no local time can represent: "Invalid Format!"
 };
 
 // Reads a whole file image into doc and view. The recording is changed only when the status

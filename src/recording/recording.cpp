@@ -95,15 +95,20 @@ void SetHeaderTexts(RecordingView& view) {
   view.readingCountText = StrFormat("%d", view.readingCount);
 }
 
-std::time_t LoadedStartTime(const CTevDoc& doc) {
+bool StartFieldsFormATime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                          int32_t second, std::time_t& out) {
   // The year and month are offset before the C library sees them; keep that from overflowing.
   constexpr int32_t kLimit = 1 << 30;
-  if (doc.loadedStartYear < -kLimit || doc.loadedStartYear > kLimit || doc.loadedStartMonth < -kLimit ||
-      doc.loadedStartMonth > kLimit) {
-    return static_cast<std::time_t>(-1);
-  }
-  return MakeLocalTime(doc.loadedStartYear, doc.loadedStartMonth, doc.loadedStartDay, doc.loadedStartHour,
-                       doc.loadedStartMinute, doc.loadedStartSecond);
+  out = static_cast<std::time_t>(-1);
+  if (year < -kLimit || year > kLimit || month < -kLimit || month > kLimit) return false;
+  return TryMakeLocalTime(year, month, day, hour, minute, second, out);
+}
+
+std::time_t LoadedStartTime(const CTevDoc& doc) {
+  std::time_t t = -1;
+  StartFieldsFormATime(doc.loadedStartYear, doc.loadedStartMonth, doc.loadedStartDay, doc.loadedStartHour,
+                       doc.loadedStartMinute, doc.loadedStartSecond, t);
+  return t;
 }
 
 void RebuildHeaderTexts(const CTevDoc& doc, RecordingView& view) {

@@ -68,6 +68,10 @@ void ComputeSummary(const CTevDoc& doc, RecordingView& view);
 // The local time given by the six loaded start fields (daylight saving decided by the system);
 // -1 when they cannot form a time (fields from a damaged file).
 std::time_t LoadedStartTime(const CTevDoc& doc);
+// Whether six start fields form a time the local-time conversion can represent (fields out of
+// range that it normalises, such as month 13, do).
+bool StartFieldsFormATime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                          int32_t second, std::time_t& out);
 
 // Recomputes what a record file does not carry: start time from the loaded fields, the
 // start/end/count/interval texts and the displayed temperature texts.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +133,17 @@ TEST_F(CliFileCommandsTest, BadArgumentsAndBadFilesExitWithTwoAndOneLine) {
     for (int i = 0; i < 200; ++i) notes << "2007-10-05\t14:" << i % 60 << "\t21.5\t48.0\n";
   }
   const std::string empty = Variant("empty.record", 0);
+  // A short text renamed: its first byte, read as a length, runs past the end.
+  const std::string note = dir_ + "/note.record";
+  std::ofstream(note) << "hello\n";
+  const std::string badDate = Variant("date.record", std::string::npos);
+  {
+    std::fstream f(badDate, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(7 + 4 + 8);
+    f.write("\xff\xff\xff\x7f", 4);  // year 2147483647
+  }
+  const std::string fifo = dir_ + "/pipe.record";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string folder = dir_ + "/folder.record";
   fs::create_directory(folder);
   using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
@@ -155,7 +169,15 @@ TEST_F(CliFileCommandsTest, BadArgumentsAndBadFilesExitWithTwoAndOneLine) {
       {RunInfoCommand, {"info", wrongIdentity}, "Invalid Format!"},
       {RunInfoCommand, {"info", truncated}, "ends early"},
       {RunInfoCommand, {"info", text}, "Invalid Format!"},
-      {RunInfoCommand, {"info", empty}, "ends early"},
+      {RunInfoCommand,
+       {"info", empty},
+       "Invalid Format! " + empty + " is not a record file of this program."},
+      {RunInfoCommand, {"info", note}, "Invalid Format! " + note + " is not a record file of this program."},
+      {RunInfoCommand,
+       {"info", badDate},
+       "Invalid Format! " + badDate + ": its stored start date is no time"},
+      {RunInfoCommand, {"info", fifo}, "Cannot read " + fifo + ": it is a FIFO, not a regular file."},
+      {RunReportCommand, {"report", "/dev/zero"}, "Cannot read /dev/zero: it is a character device"},
       {RunInfoCommand, {"info", folder}, "Cannot read " + folder + ": Is a directory."},
   };
   for (const Case& c : cases) {
@@ -310,6 +332,24 @@ TEST_F(CliFileCommandsTest, InfluxExportRefusesATimeBeyond2262) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(Run(RunExportCommand, {"export", late}), 0) << err_.str();
   EXPECT_NE(out_.str().find("2263-10-05T14:10:00+00:00,21.5"), std::string::npos) << out_.str();
+}
+
+// The program itself on a FIFO nobody writes to: it answers at once instead of waiting.
+TEST_F(CliFileCommandsTest, TheProgramAnswersAtOnceOnAFifo) {
+  const std::string cli = std::string(K7740_BINARY_DIR) + "/k7740-cli";
+  if (!fs::exists(cli)) GTEST_SKIP() << "k7740-cli is not built";
+  const std::string fifo = dir_ + "/pipe.record";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  int status = -1;
+  if (std::FILE* p = ::popen(("timeout 10 " + cli + " info " + fifo + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    status = ::pclose(p);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "124 means it waited for a writer";
+  EXPECT_EQ(out, "Cannot read " + fifo + ": it is a FIFO, not a regular file.\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,66 @@ TEST_F(FileIoTest, ReadWholeFile) {
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(ReadWholeFile(dir_, bytes, error));
   EXPECT_EQ(error, "Cannot read " + dir_ + ": Is a directory.");
+}
+
+// What is not a regular file of bounded size is refused at once, before anything is read: a FIFO
+// without a writer (which would wait for ever), an endless device, and a sparse file of 2 GB
+// (which would fill memory). The peak memory of the process stays where it was.
+TEST_F(FileIoTest, ReadWholeFileRefusesFifosDevicesAndHugeFilesAtOnce) {
+  const std::string fifo = Path("pipe.record");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = Path("sparse.record");
+  Put(sparse, "");
+  ASSERT_EQ(::truncate(sparse.c_str(), 2LL << 30), 0);
+  const std::string justOver = Path("over.record");
+  Put(justOver, "");
+  ASSERT_EQ(::truncate(justOver.c_str(), static_cast<off_t>(kMaxReadFileBytes) + 1), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {fifo, "Cannot read " + fifo + ": it is a FIFO, not a regular file."},
+      {"/dev/zero", "Cannot read /dev/zero: it is a character device, not a regular file."},
+      {sparse,
+       "Cannot read " + sparse +
+           ": the file holds 2147483648 bytes, more than the 16777216 bytes (16 MiB) this program reads."},
+      {justOver,
+       "Cannot read " + justOver +
+           ": the file holds 16777217 bytes, more than the 16777216 bytes (16 MiB) this program reads."},
+  };
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes{1, 2, 3};
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReadWholeFile(c.path, bytes, error)) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(bytes.empty()) << c.path;
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024) << "peak memory grew by kilobytes";
+
+  // The bound itself is read, and a file that grows past it while it is read stops there.
+  const std::string atBound = Path("bound.record");
+  Put(atBound, "");
+  ASSERT_EQ(::truncate(atBound.c_str(), static_cast<off_t>(kMaxReadFileBytes)), 0);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(ReadWholeFile(atBound, bytes, error)) << error;
+  EXPECT_EQ(bytes.size(), kMaxReadFileBytes);
+  test::FaultyFileSystem growing;
+  growing.before = [&](test::Call call) {
+    if (call == test::Call::Read) ::truncate(atBound.c_str(), static_cast<off_t>(kMaxReadFileBytes) * 2);
+  };
+  ScopedFileSystem scoped(growing);
+  EXPECT_FALSE(ReadWholeFile(atBound, bytes, error));
+  EXPECT_NE(error.find("more than the 16777216 bytes (16 MiB) this program reads."), std::string::npos)
+      << error;
+  EXPECT_TRUE(bytes.empty());
 }
 
 // A two-file Save made to fail at each file-system call in turn: the earlier files stay byte for
@@ -336,7 +397,7 @@ TEST_F(FileIoTest, ReadFailuresReachTheCaller) {
   Put(Path("f"), "some bytes");
   std::vector<uint8_t> bytes;
   std::string error;
-  for (test::Call call : {test::Call::Open, test::Call::Read}) {
+  for (test::Call call : {test::Call::Open, test::Call::Stat, test::Call::Read}) {
     test::FaultyFileSystem faulty;
     faulty.FailAt(call, 1, EIO);
     ScopedFileSystem scoped(faulty);

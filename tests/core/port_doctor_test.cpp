@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tests/support/fake_port_facts.h"
 
 namespace k7740 {
 namespace {
@@ -27,48 +30,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A machine described in the test: files, open results, holders, groups, adapters.
-struct FakeFacts : PortFacts {
-  std::map<std::string, FileFacts> files;
-  std::map<std::string, int> openErrors;  // absent: opens
-  std::map<std::string, std::vector<ProcessInfo>> held;
-  std::vector<std::pair<std::string, std::string>> links;
-  std::vector<std::string> session{"user"};
-  std::vector<std::string> account{"user"};
-  std::vector<std::string> running;
-  std::vector<AdapterInfo> present;
-  mutable int opens = 0;
-
-  void device(const std::string& path, const std::string& group = "dialout", unsigned mode = 0660) {
-    FileFacts f;
-    f.exists = true;
-    f.isCharDevice = true;
-    f.realPath = path;
-    f.group = group;
-    f.mode = mode;
-    files[path] = f;
-  }
-  FileFacts file(const std::string& path) const override {
-    auto it = files.find(path);
-    return it == files.end() ? FileFacts{} : it->second;
-  }
-  int tryOpen(const std::string& path) const override {
-    ++opens;
-    auto it = openErrors.find(path);
-    return it == openErrors.end() ? 0 : it->second;
-  }
-  std::vector<std::pair<std::string, std::string>> byIdLinks() const override { return links; }
-  std::vector<ProcessInfo> holders(const std::string&, const std::string& realPath) const override {
-    auto it = held.find(realPath);
-    return it == held.end() ? std::vector<ProcessInfo>{} : it->second;
-  }
-  std::vector<std::string> sessionGroups() const override { return session; }
-  std::vector<std::string> accountGroups() const override { return account; }
-  bool isRunning(const std::string& name) const override {
-    return std::find(running.begin(), running.end(), name) != running.end();
-  }
-  std::vector<AdapterInfo> adapters() const override { return present; }
-};
+using test::FakeFacts;
 
 constexpr const char* kUsb0 = "/dev/ttyUSB0";
 
@@ -230,11 +192,65 @@ TEST(PortDoctor, DevicesBeyondTheTableAreNamedWithTheSettingThatReachesThem) {
   EXPECT_EQ(d.unreached[1].setting, "K7740_SERIAL_PORTS=/dev/ttyAMA0");
 
   const int opensBefore = facts.opens;
-  EXPECT_EQ(
-      NoLoggerHint(facts, DefaultTable()),
-      "No serial port found; the logger's adapter appears as /dev/ttyUSB8, beyond port 12: start the program "
-      "with K7740_SERIAL_PORTS=/dev/serial/by-id/usb-Prolific-if00 to reach it as port 1.");
+  EXPECT_EQ(NoLoggerHint(facts, DefaultTable()),
+            "No serial port found. The logger may be on one of the serial devices outside the port table: "
+            "/dev/ttyUSB8 and /dev/ttyAMA0. To try them, start the program as "
+            "K7740_SERIAL_PORTS=/dev/serial/by-id/usb-Prolific-if00:/dev/ttyAMA0 k7740");
   EXPECT_EQ(facts.opens, opensBefore) << "the hint is asked at every failed scan and opens nothing";
+}
+
+// The hint names what might be the logger as a possibility. The computer's own ports are there on
+// most machines, logger or not: they are named only when nothing else is, and as what they are.
+TEST(PortDoctor, NoLoggerHintNamesTheComputersOwnPortsOnlyWhenNothingElseIsThere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> devices;
+    std::string command;
+    std::string hint;
+  };
+  const std::vector<std::string> table = {"/tmp/k7740-sim-link"};
+  const Case cases[] = {
+      {"an adapter beside the built-in ports",
+       {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS1"},
+       "k7740",
+       "No serial port found. The logger may be on /dev/ttyUSB0, a serial device outside the port table. "
+       "To try it, start the program as K7740_SERIAL_PORTS=/dev/ttyUSB0 k7740"},
+      {"the built-in port alone",
+       {"/dev/ttyS0"},
+       "k7740-cli download",
+       "No serial port found. The only other serial port, /dev/ttyS0, is the computer's own port; the logger "
+       "may be on it if its cable is plugged in there. To try it, start the program as "
+       "K7740_SERIAL_PORTS=/dev/ttyS0 k7740-cli download"},
+      {"two built-in ports",
+       {"/dev/ttyS0", "/dev/ttyS1"},
+       "k7740",
+       "No serial port found. The only other serial ports, /dev/ttyS0 and /dev/ttyS1, are the computer's own "
+       "ports; the logger may be on one of them if its cable is plugged in there. To try them, start the "
+       "program as K7740_SERIAL_PORTS=/dev/ttyS0:/dev/ttyS1 k7740"},
+      {"many built-in ports: four named and tried",
+       {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4", "/dev/ttyS5"},
+       "k7740",
+       "No serial port found. The only other serial ports, /dev/ttyS0, /dev/ttyS1, /dev/ttyS2, /dev/ttyS3 "
+       "and "
+       "2 more, are the computer's own ports; the logger may be on one of them if its cable is plugged in "
+       "there. To try them, start the program as "
+       "K7740_SERIAL_PORTS=/dev/ttyS0:/dev/ttyS1:/dev/ttyS2:/dev/ttyS3 k7740"},
+      {"a name that only starts like a built-in port is another device",
+       {"/dev/ttyS0", "/dev/ttySAC0"},
+       "k7740",
+       "No serial port found. The logger may be on /dev/ttySAC0, a serial device outside the port table. "
+       "To try it, start the program as K7740_SERIAL_PORTS=/dev/ttySAC0 k7740"},
+      {"nothing at all", {}, "k7740", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFacts facts;
+    for (const std::string& d : c.devices) {
+      facts.device(d);
+      facts.present.push_back({d, "", "", -1, -1, ""});
+    }
+    EXPECT_EQ(NoLoggerHint(facts, table, c.command), c.hint);
+  }
 }
 
 TEST(PortDoctor, RivalProgramsAreWarnedAbout) {
@@ -397,6 +413,56 @@ TEST(SystemPortFacts, LockFileOfALiveProgramMakesThePortBusy) {
   EXPECT_EQ(r.state, PortState::Busy);
   EXPECT_EQ(r.Sentence(), link + " is in use by port-holder (pid " + std::to_string(holder.pid) +
                               "): close that program and try again.");
+}
+
+// Lock folders are open to everyone: a FIFO, a link to an endless device or a huge sparse file
+// planted under the lock's name is passed over at once. The diagnosis runs in a child, so that a
+// reader that waits or fills memory fails the test instead of hanging it.
+TEST(SystemPortFacts, PlantedLockFilesAreReadAtOnceAndBounded) {
+  TempDir dir;
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  std::string lockName = "LCK.." + pty.path.substr(5);
+  std::replace(lockName.begin() + 5, lockName.end(), '/', '_');
+  const std::function<void(const std::string&)> plants[] = {
+      [](const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+      [](const std::string& lock) { std::filesystem::create_symlink("/dev/zero", lock); },
+      [](const std::string& lock) {
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 4LL << 30), 0);
+        ::close(fd);
+      },
+  };
+  const char* const names[] = {"fifo", "link to /dev/zero", "sparse 4 GB"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string folder = dir.path() + "/" + std::to_string(i);
+    std::filesystem::create_directory(folder);
+    plants[i](folder + "/" + lockName);
+    SystemPortFacts::Places places;
+    places.lockDirs = {folder};
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(out[0]);
+      const PortReport r = DiagnosePort(SystemPortFacts(places), 1, pty.path);
+      const char state = static_cast<char>('0' + static_cast<int>(r.state));
+      (void)!::write(out[1], &state, 1);
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    pollfd p{out[0], POLLIN, 0};
+    const bool answered = ::poll(&p, 1, 5000) == 1;
+    char state = 0;
+    if (answered) (void)!::read(out[0], &state, 1);
+    if (!answered) ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(out[0]);
+    ASSERT_TRUE(answered) << "no answer within 5 s";
+    EXPECT_EQ(state, '0' + static_cast<int>(PortState::Opens));
+  }
 }
 
 // The permission check as an unprivileged user: only possible when this process may drop to nobody.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdlib>
@@ -236,7 +237,7 @@ TEST_F(RecordFileTest, EmptyRecordingRoundTripsAndLeavesTheArraysAlone) {
   EXPECT_EQ(dst.view.tempAlarmLowText, "-10 C");
 }
 
-TEST_F(RecordFileTest, EveryShortenedFileIsTruncatedAndChangesNothing) {
+TEST_F(RecordFileTest, EveryShortenedRecordFileIsTruncatedAndChangesNothing) {
   // Three readings and a long text, so that the cuts fall inside every kind of item.
   Recording src = OneReading();
   src.doc->temperature[1] = 1.5f;
@@ -247,7 +248,9 @@ TEST_F(RecordFileTest, EveryShortenedFileIsTruncatedAndChangesNothing) {
 
   const Recording before = Bystander();
   Recording r = Bystander();
-  for (size_t size = 0; size < bytes.size(); ++size) {
+  // An empty file has no identity at all: it is no record file. Every other cut keeps its start.
+  ASSERT_EQ(ReadRecordBytes(bytes.data(), 0, *r.doc, r.view), RecordReadStatus::InvalidFormat);
+  for (size_t size = 1; size < bytes.size(); ++size) {
     ASSERT_EQ(ReadRecordBytes(bytes.data(), size, *r.doc, r.view), RecordReadStatus::Truncated)
         << "size " << size;
     if (::testing::Test::HasFailure()) break;
@@ -260,7 +263,66 @@ TEST_F(RecordFileTest, EveryShortenedFileIsTruncatedAndChangesNothing) {
   longer.insert(longer.end(), {1, 2, 3});
   Recording t;
   EXPECT_EQ(ReadRecordBytes(longer.data(), longer.size(), *t.doc, t.view), RecordReadStatus::Ok);
-  EXPECT_EQ(ReadRecordBytes(nullptr, 0, *t.doc, t.view), RecordReadStatus::Truncated);
+  EXPECT_EQ(ReadRecordBytes(nullptr, 0, *t.doc, t.view), RecordReadStatus::InvalidFormat);
+}
+
+// A file whose first bytes are no identity is no record file, even when its first byte, read as
+// a length, points past its end (a short text renamed .record).
+TEST_F(RecordFileTest, FilesThatDoNotStartWithTheIdentityAreNoRecordFiles) {
+  const Bytes golden = LoadFixture("one_reading.record");
+  Bytes wide = {0xFF, 0xFE, 0xFF, 0x06, 'T', 0x00, 'e'};  // the 16-bit identity, cut
+  const Bytes cases[] = {
+      Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, Bytes{0xFF, 0xFF}, Bytes{0x06, 'T', 'e', 'x', 't'},
+      Bytes(golden.begin() + 1, golden.end()),  // the length byte lost
+  };
+  for (const Bytes& bytes : cases) {
+    Recording r = Bystander();
+    EXPECT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *r.doc, r.view), RecordReadStatus::InvalidFormat)
+        << std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 8));
+  }
+  Recording r;
+  EXPECT_EQ(ReadRecordBytes(wide.data(), wide.size(), *r.doc, r.view), RecordReadStatus::Truncated);
+}
+
+// A stored date that the local-time conversion cannot represent is refused rather than shown as
+// the last second of 1969; one that it normalises is read as it stands.
+TEST_F(RecordFileTest, StartDatesTheLocalTimeCannotRepresentAreInvalid) {
+  constexpr size_t kYearAt = 7 + 4 + 8;
+  const Bytes golden = LoadFixture("one_reading.record");
+  struct Case {
+    int32_t year, month, day, hour, minute, second;
+    RecordReadStatus want;
+    std::time_t start;
+  };
+  const Case cases[] = {
+      {INT32_MAX, 10, 5, 14, 10, 0, RecordReadStatus::BadStartTime, 0},
+      {INT32_MIN, 10, 5, 14, 10, 0, RecordReadStatus::BadStartTime, 0},
+      {(1 << 30) + 1, 1, 1, 0, 0, 0, RecordReadStatus::BadStartTime, 0},
+      {2007, INT32_MAX, 1, 0, 0, 0, RecordReadStatus::BadStartTime, 0},
+      // Month 13 of 2007 is January 2008; the hour 24 of 31 December is the next midnight.
+      {2007, 13, 1, 0, 0, 0, RecordReadStatus::Ok, 1199145600},
+      {2007, 12, 31, 24, 0, 0, RecordReadStatus::Ok, 1199145600},
+      // The last second of 1969 is a real instant, although mktime gives -1 for it.
+      {1969, 12, 31, 23, 59, 59, RecordReadStatus::Ok, -1},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = golden;
+    size_t at = kYearAt;
+    for (int32_t v : {c.year, c.month, c.day, c.hour, c.minute, c.second}) {
+      PutI32(bytes, at, v);
+      at += 4;
+    }
+    const Recording before = Bystander();
+    Recording r = Bystander();
+    ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *r.doc, r.view), c.want)
+        << c.year << "-" << c.month;
+    if (c.want == RecordReadStatus::Ok) {
+      EXPECT_EQ(r.view.startTime, c.start) << c.year << "-" << c.month;
+      EXPECT_EQ(r.doc->loadedStartMonth, c.month);
+    } else {
+      ExpectSameRecording(r, before);
+    }
+  }
 }
 
 TEST_F(RecordFileTest, IdentityMustBeTevaroExactly) {

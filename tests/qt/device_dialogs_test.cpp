@@ -692,7 +692,9 @@ TEST_F(DeviceDialogsTest, StatusLinesFitTheirTexts) {
     EXPECT_GE(line->height(), line->heightForWidth(line->width())) << c.status.toStdString();
     EXPECT_TRUE(c.dialog->rect().contains(line->geometry())) << c.status.toStdString();
     EXPECT_GE(c.dialog->width(), c.dialog->fontMetrics().horizontalAdvance(c.dialog->windowTitle()) + 100);
-    EXPECT_TRUE(line->text().contains("<nobr>/dev/ttyUSB0</nobr>") || !c.status.contains("/dev/"));
+    // Shown as its lines are (no wrapping of the label's own, which would break after a "/").
+    EXPECT_FALSE(line->wordWrap());
+    EXPECT_TRUE(line->text().split('\n').filter("/dev/ttyUSB0").size() == 1 || !c.status.contains("/dev/"));
     c.dialog->hide();
   }
 }

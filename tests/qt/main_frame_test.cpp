@@ -4,6 +4,7 @@
 #include "shell/qt/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -716,9 +717,16 @@ TEST_F(MainFrameTest, OpenReplacesTheRecordingOnlyWithAValidFile) {
     std::string path;
     std::string message;
   };
+  // A file far larger than any recording is refused before it is read, naming both sizes.
+  WriteBytes(PathIn("huge.record"), valid);
+  ASSERT_EQ(::truncate(PathIn("huge.record").c_str(), 2LL << 30), 0);
   for (const Unreadable& u :
        {Unreadable{PathIn("folder.record"), "Cannot read " + PathIn("folder.record") + ": Is a directory."},
-        Unreadable{PathIn("vanishing.record"), kInvalidFormat}}) {
+        Unreadable{PathIn("vanishing.record"), kInvalidFormat},
+        Unreadable{PathIn("huge.record"),
+                   "Cannot read " + PathIn("huge.record") +
+                       ": the file holds 2147483648 bytes, more than the 16777216 bytes "
+                       "(16 MiB) this program reads."}}) {
     SCOPED_TRACE(u.path);
     prompts_ = FakePrompts{};
     CMainFrame& f = MakeFrame();
@@ -798,12 +806,31 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
   EXPECT_EQ(ReadBytes(PathIn("named.record")), WriteRecordBytes(f.doc(), f.view()->recording()));
   EXPECT_FALSE(FileExists(PathIn("named.xls")));
 
-  // The start-up route: a file that cannot be read is reported and the window goes on.
-  prompts_ = FakePrompts{};
-  EXPECT_FALSE(f.OpenDocumentFile(PathIn("absent.record")));
-  ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
-  EXPECT_NE(prompts_.Of(Kind::Message)[0].text.find("absent.record"), std::string::npos);
-  EXPECT_EQ(f.view()->recording().readingCount, 4);
+  // The start-up route: a file that cannot be read, or is no record file, is reported and the
+  // window goes on with the recording it has.
+  WriteBytes(PathIn("empty.record"), {});
+  std::vector<uint8_t> badDate = validBytes;
+  for (size_t i = 0; i < 4; ++i) badDate[7 + 4 + 4 * 8 + i] = i < 3 ? 0xFF : 0x7F;  // year 2147483647
+  WriteBytes(PathIn("date.record"), badDate);
+  ASSERT_EQ(::mkfifo(PathIn("pipe.record").c_str(), 0600), 0);
+  struct Refused {
+    std::string path;
+    std::string message;
+  };
+  for (const Refused& r :
+       {Refused{PathIn("absent.record"),
+                "Cannot read " + PathIn("absent.record") + ": No such file or directory."},
+        Refused{PathIn("empty.record"), kInvalidFormat}, Refused{PathIn("date.record"), kInvalidFormat},
+        Refused{PathIn("pipe.record"),
+                "Cannot read " + PathIn("pipe.record") + ": it is a FIFO, not a regular file."}}) {
+    SCOPED_TRACE(r.path);
+    prompts_ = FakePrompts{};
+    EXPECT_FALSE(f.OpenDocumentFile(r.path));
+    ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
+    EXPECT_EQ(prompts_.Of(Kind::Message)[0].text, r.message);
+    EXPECT_EQ(prompts_.Of(Kind::Message)[0].icon, BoxIcon::Exclamation);
+    EXPECT_EQ(f.view()->recording().readingCount, 4);
+  }
 }
 
 TEST_F(MainFrameTest, TreeContextMenuOnTheItemRunsTheMainWindowHandlers) {

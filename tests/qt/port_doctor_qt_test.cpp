@@ -8,13 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QSerialPort>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "device/qt/device_dialogs.h"
+#include "link/port_doctor.h"
 #include "link/qt/qt_serial_port.h"
+#include "tests/support/fake_port_facts.h"
+#include "ui_test_support.h"
 
 namespace k7740 {
 namespace {
@@ -81,6 +88,50 @@ TEST(QtSerialPortDoctor, PortHeldByAnotherCopyNamesItInsteadOfTheGroup) {
   EXPECT_EQ(why, OpenError::Busy);
   EXPECT_EQ(text, std::string(name) + " is in use by k7740 (pid " + std::to_string(child) +
                       "): close that program and try again.");
+}
+
+// The hint in a device window, laid out as the window's status line lays it out: each device
+// path (and the setting that names them) sits on one line, and the line is wide enough for it.
+TEST(QtSerialPortDoctor, NoLoggerHintShowsEveryPathWholeInTheDeviceWindow) {
+  test::App();
+  test::FakeFacts facts;
+  const std::string byId =
+      "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0";
+  for (const char* device : {"/dev/ttyS0", "/dev/ttyUSB8", "/dev/ttyACM9"}) {
+    facts.device(device);
+    facts.present.push_back({device, "", "", -1, -1, ""});
+  }
+  facts.links = {{byId, "/dev/ttyUSB8"}};
+  const QString hint = QString::fromStdString(NoLoggerHint(facts, {"/tmp/k7740-simulator-gone"}));
+  ASSERT_TRUE(hint.contains(QString::fromStdString(byId)));
+  EXPECT_FALSE(hint.contains("/dev/ttyS0")) << "an adapter is there: the computer's own port is not named";
+
+  CBatteryDlg window(nullptr);
+  window.SetPortStatus(hint);
+  window.show();
+  QApplication::processEvents();
+  auto* line = window.findChild<QLabel*>(QStringLiteral("portStatus"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(window.rect().contains(line->geometry()));
+  // The line shows its text's lines as they are (no wrapping of its own), each within its width.
+  ASSERT_FALSE(line->wordWrap());
+  const QStringList shown = line->text().split(QLatin1Char('\n'));
+  EXPECT_GT(shown.size(), 2);
+  for (const QString& l : shown) {
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(l), line->contentsRect().width()) << l.toStdString();
+  }
+  int paths = 0;
+  for (QString word : hint.split(QLatin1Char(' '))) {
+    if (!word.contains(QLatin1Char('/'))) continue;
+    while (word.endsWith(QLatin1Char('.')) || word.endsWith(QLatin1Char(','))) word.chop(1);
+    ++paths;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& l) { return l.contains(word); }))
+        << word.toStdString() << " breaks across lines";
+  }
+  // The command line stays whole too, so that it can be copied as it stands.
+  const QString command = hint.mid(hint.indexOf("K7740_SERIAL_PORTS="));
+  EXPECT_TRUE(shown.contains(command) || shown.last().endsWith(command)) << line->text().toStdString();
+  EXPECT_EQ(paths, 3) << hint.toStdString();  // the two devices and the setting
 }
 
 TEST(QtSerialPortDoctor, CliPortsOnTheSimulatorAndOnNothing) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -109,6 +110,7 @@ struct DialogSeen {
   QString suffix;
   QString proposed;
   QSize size;
+  bool readOnly = false;  // nothing can be deleted, renamed or created in it
 };
 
 std::string TypeIntoFileDialog(const std::function<std::string()>& open, const QString& name,
@@ -119,6 +121,9 @@ std::string TypeIntoFileDialog(const std::function<std::string()>& open, const Q
     seen.filters = dialog->nameFilters();
     seen.suffix = dialog->defaultSuffix();
     seen.size = dialog->size();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    seen.readOnly = dialog->testOption(QFileDialog::ReadOnly) && model->isReadOnly();
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     seen.proposed = edit->text();
@@ -141,6 +146,7 @@ TEST(FileDialogs, SaveAndOpenNamesAsTheyComeOut) {
   EXPECT_EQ(seen.filters, QStringList{"DataLogger Files (*.record *.xls)"});
   EXPECT_EQ(seen.suffix, "record");
   EXPECT_EQ(seen.proposed, "26-12-11  13.11.05");
+  EXPECT_FALSE(seen.readOnly);
   // Large enough for every column of the detail view.
   EXPECT_GE(seen.size.width(), kFileDialogWidth);
   EXPECT_GE(seen.size.height(), kFileDialogHeight);
@@ -171,6 +177,11 @@ TEST(FileDialogs, SaveAndOpenNamesAsTheyComeOut) {
       TypeIntoFileDialog([&] { return prompts.ChooseOpenPath(); }, "kept.record", seen);
   EXPECT_EQ(seen.filters, QStringList{"DataLogger Files (*.record)"});
   EXPECT_EQ(QString::fromStdString(opened), dir.filePath("kept.record"));
+  EXPECT_TRUE(seen.readOnly);
+  const std::string document =
+      TypeIntoFileDialog([&] { return prompts.ChooseDocumentOpenPath(); }, "kept.record", seen);
+  EXPECT_EQ(QString::fromStdString(document), dir.filePath("kept.record"));
+  EXPECT_TRUE(seen.readOnly);
 }
 
 TEST(ProgressWindow, TitleOnlyAndTheBlocksWithTheTimeLeft) {

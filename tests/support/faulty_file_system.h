@@ -12,11 +12,11 @@
 
 namespace k7740::test {
 
-enum class Call { Create, Write, Sync, Close, Rename, Link, Unlink, SyncFolder, Open, Read };
+enum class Call { Create, Write, Sync, Close, Rename, Link, Unlink, SyncFolder, Open, Read, Stat };
 
 inline const char* CallName(Call c) {
-  static const char* const names[] = {"create", "write",  "sync",        "close", "rename",
-                                      "link",   "unlink", "sync folder", "open",  "read"};
+  static const char* const names[] = {"create", "write",       "sync", "close", "rename", "link",
+                                      "unlink", "sync folder", "open", "read",  "stat"};
   return names[static_cast<int>(c)];
 }
 
@@ -67,6 +67,7 @@ class FaultyFileSystem : public FileSystem {
   ssize_t Read(int fd, void* buffer, size_t size) override {
     return Trip(Call::Read) ? -1 : FileSystem::Read(fd, buffer, size);
   }
+  int Stat(int fd, struct stat* st) override { return Trip(Call::Stat) ? -1 : FileSystem::Stat(fd, st); }
 
  private:
   bool Trip(Call call) {

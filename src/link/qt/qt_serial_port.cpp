@@ -117,7 +117,9 @@ bool QtSerialPort::open() {
   return true;
 }
 
-std::string QtSerialPort::noLoggerHint() const { return NoLoggerHint(QtPortFacts(), PortTablePaths()); }
+std::string QtSerialPort::noLoggerHint() const {
+  return NoLoggerHint(QtPortFacts(), PortTablePaths(), hintCommand_);
+}
 
 bool QtSerialPort::close() {
   if (port_.isOpen()) port_.close();

@@ -36,6 +36,8 @@ class QtSerialPort : public SerialPort {
   std::string errorText() const override { return errorText_; }
   OpenError lastOpenError() const override { return openError_; }
   std::string noLoggerHint() const override;
+  // The command line the hint offers to reach a device outside the table with.
+  void setHintCommand(std::string command) { hintCommand_ = std::move(command); }
 
   QString devicePath(int portNumber) const;
 
@@ -51,6 +53,7 @@ class QtSerialPort : public SerialPort {
   SerialEvent lastEvent_ = SerialEvent::None;
   std::string errorText_;
   OpenError openError_ = OpenError::None;
+  std::string hintCommand_ = "k7740";
 };
 
 }  // namespace k7740

@@ -429,9 +429,8 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
     {
       WaitCursor wait;
       read = ReadWholeFile(path, bytes, error);
-      // An empty file is opened without reading anything: the recording stays as it was.
-      if (read && !bytes.empty())
-        status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
+      // An empty file is no record file: "Invalid Format!", as Open says.
+      if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
     }
     if (!read) {
       prompts_->ShowMessage(error, BoxIcon::Exclamation);
@@ -441,13 +440,13 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
       prompts_->ShowMessage(kUnexpectedFileFormat, BoxIcon::Exclamation);
       return false;
     }
-    if (status == RecordReadStatus::InvalidFormat) {
+    if (status == RecordReadStatus::InvalidFormat || status == RecordReadStatus::BadStartTime) {
       prompts_->ShowMessage(kInvalidFormat, BoxIcon::Exclamation);
       return false;
     }
     documentPath_ = path;
     tree_->RebuildTree();
-    if (!bytes.empty()) RecordingLoaded();
+    RecordingLoaded();
     return true;
   } catch (const std::exception& e) {
     prompts_->ShowMessage(e.what(), BoxIcon::Exclamation);

@@ -88,6 +88,9 @@ std::string QtUserPrompts::Choose(bool save, const QString& title, const QString
   dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(QString::fromLatin1(kRecordSuffix));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  // A dialog that only chooses a file to read can delete or rename nothing (its Delete key would
+  // otherwise remove whatever is selected after one question).
+  dialog.setOption(QFileDialog::ReadOnly, !save);
   dialog.setDirectory(StartFolder());
   if (!name.empty()) dialog.selectFile(QString::fromStdString(name));
   PrepareFileDialog(dialog, dialogSize_);
