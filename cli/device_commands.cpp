@@ -389,6 +389,10 @@ int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args
     } else if (a == "-o" && options.command == Command::Download) {
       auto v = value();
       if (!v || v->empty()) return Usage("-o takes the base name of the files to write.");
+      if (*v == "-")
+        return Usage("download writes two files, BASE.record and BASE.xls; -o - cannot take them.");
+      const std::string refusal = BaseNameRefusal(*v);
+      if (!refusal.empty()) return Usage(refusal);
       options.outBase = *v;
     } else if (options.command == Command::Setup &&
                std::find(std::begin(kSetupOptions), std::end(kSetupOptions), a) != std::end(kSetupOptions)) {

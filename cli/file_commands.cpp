@@ -1,6 +1,8 @@
 #include "cli/file_commands.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -19,11 +21,11 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 2;
 
-constexpr const char* kReportUsage = "Usage: k7740-cli report FILE.record [-o OUT.xls]";
+constexpr const char* kReportUsage = "Usage: k7740-cli report FILE.record [-o OUT.xls|-]";
 constexpr const char* kInfoUsage = "Usage: k7740-cli info FILE.record [--json]";
 constexpr const char* kStatsUsage = "Usage: k7740-cli stats FILE.record [--json]";
 constexpr const char* kExportUsage =
-    "Usage: k7740-cli export FILE.record [--format csv|json|influx] [-o OUT] [--measurement NAME] "
+    "Usage: k7740-cli export FILE.record [--format csv|json|influx] [-o OUT|-] [--measurement NAME] "
     "[--tag KEY=VALUE ...]";
 
 constexpr const char* kStatsHelp =
@@ -43,7 +45,8 @@ constexpr const char* kExportHelp =
     "Usage: k7740-cli export FILE.record [--format csv|json|influx] [-o OUT] [--measurement NAME]\n"
     "                        [--tag KEY=VALUE ...]\n"
     "\n"
-    "One row or line per reading, to OUT (replaced atomically) or to standard output.\n"
+    "One row or line per reading, to OUT (replaced atomically; a device or FIFO is written\n"
+    "directly) or to standard output (without -o, or -o -).\n"
     "  csv     (default) RFC 4180 with \\n line ends; header\n"
     "          time,temperature_c,temperature_f,humidity_rh,dew_point_c; values %.1f, a field\n"
     "          empty when it has no value (no dew point, a damaged reading)\n"
@@ -71,6 +74,36 @@ bool OptionValue(const std::vector<std::string>& args, size_t& i, const char* us
 }
 
 }  // namespace
+
+bool OutputAllowed(const std::string& input, const std::string& output, std::ostream& err) {
+  if (output == "-") return true;
+  const std::string refusal = SameFileRefusal(input, output);
+  if (refusal.empty()) return true;
+  err << refusal << '\n';
+  return false;
+}
+
+int WriteCommandOutput(const std::string& output, const void* data, size_t size, std::ostream& out,
+                       std::ostream& err) {
+  if (output == "-") {
+    errno = 0;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.flush();
+    if (!out) {
+      const int e = errno;
+      err << "Cannot write to standard output" << (e != 0 ? std::string(": ") + std::strerror(e) : "")
+          << ".\n";
+      return kExitBadInput;
+    }
+    return kExitOk;
+  }
+  std::string error;
+  if (!WriteOutputFile(output, data, size, error)) {
+    err << error << '\n';
+    return kExitBadInput;
+  }
+  return kExitOk;
+}
 
 bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& err) {
   std::vector<uint8_t> bytes;
@@ -130,22 +163,14 @@ int ReportCommand(const std::vector<std::string>& args, std::ostream& out, std::
     err << "-o needs a file name. " << kReportUsage << '\n';
     return kExitBadInput;
   }
+  if (!haveOutput) output = "-";
+  if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   // The document holds two full reading arrays: keep it off the stack.
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
   const std::string report = BuildTextReport(rec->doc, rec->view);
-  if (haveOutput) {
-    std::string error;
-    if (!WriteFileAtomically(output, report.data(), report.size(), error)) {
-      err << error << '\n';
-      return kExitBadInput;
-    }
-  } else {
-    out.write(report.data(), static_cast<std::streamsize>(report.size()));
-    out.flush();
-  }
-  return kExitOk;
+  return WriteCommandOutput(output, report.data(), report.size(), out, err);
 }
 
 int InfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -271,6 +296,9 @@ int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
 
+  if (!haveOutput) output = "-";
+  if (!OutputAllowed(input, output, err)) return kExitBadInput;
+
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
   if (format == "influx") {
@@ -283,17 +311,7 @@ int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::
   const std::string text = format == "csv"    ? ExportCsv(rec->doc, rec->view)
                            : format == "json" ? ExportJson(rec->doc, rec->view)
                                               : ExportInflux(rec->doc, rec->view, influx);
-  if (haveOutput) {
-    std::string error;
-    if (!WriteFileAtomically(output, text.data(), text.size(), error)) {
-      err << error << '\n';
-      return kExitBadInput;
-    }
-  } else {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-  }
-  return kExitOk;
+  return WriteCommandOutput(output, text.data(), text.size(), out, err);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The k7740-cli subcommands that work on a record file: "report", "info", "stats" and "export".
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,15 @@ struct LoadedRecording {
   CTevDoc doc;
   RecordingView view;
 };
+
+// The -o of a command that reads the record file input: "-" is standard output; a file that
+// is input itself (also through a link or another path) is refused. False with one line on err.
+bool OutputAllowed(const std::string& input, const std::string& output, std::ostream& err);
+
+// Writes a command's output to out when output is "-", else to the file: a character device or
+// FIFO directly, anything else replaced atomically. Returns 0, or 2 with one line on err.
+int WriteCommandOutput(const std::string& output, const void* data, size_t size, std::ostream& out,
+                       std::ostream& err);
 
 // Reads a record file into rec as Open does; on failure writes one line to err.
 bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& err);

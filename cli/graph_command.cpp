@@ -21,7 +21,7 @@ namespace k7740 {
 namespace {
 
 constexpr int kExitBadInput = 2;
-constexpr const char* kUsage = "Usage: k7740-cli graph FILE.record -o OUT.png [--size WxH]";
+constexpr const char* kUsage = "Usage: k7740-cli graph FILE.record -o OUT.png|- [--size WxH]";
 // Larger pictures would take gigabytes; no screen is that large.
 constexpr int kMaxSide = 16384;
 
@@ -68,6 +68,7 @@ int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << kUsage << '\n';
     return kExitBadInput;
   }
+  if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
@@ -87,13 +88,15 @@ int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std
     QPainter painter(&image);
     PaintGraphScene(painter, scene, GraphColorsFor(main, QGuiApplication::palette().color(QPalette::Button)));
   }
-  std::string error;
-  if (!WritePngFile(image, output, error)) {
-    err << error << '\n';
+  QByteArray png;
+  if (!EncodePng(image, png)) {
+    err << "The picture could not be encoded as PNG.\n";
     return kExitBadInput;
   }
-  out << "Wrote " << output << " (" << w << "x" << h << ")\n";
-  return 0;
+  const int code = WriteCommandOutput(output, png.constData(), static_cast<size_t>(png.size()), out, err);
+  // Standard output holds the picture itself.
+  if (code == 0 && output != "-") out << "Wrote " << output << " (" << w << "x" << h << ")\n";
+  return code;
 }
 
 }  // namespace k7740

@@ -25,6 +25,7 @@ constexpr const char* kHelp =
     "        --temp-low N  --temp-high N  --rh-low N  --rh-high N  --alarm-unit c|f\n"
     "        --alarm-led on|off  --start manual|auto  --when-full stop|overwrite\n"
     "  download -o BASE             download every reading; writes BASE.record and BASE.xls\n"
+    "                               (BASE is a base name, not a folder; not -)\n"
     "  --port N                     (with any of these) only port N, 1 to 16; no scan\n"
     "\n"
     "Commands on record files:\n"
@@ -56,9 +57,17 @@ constexpr const char* kHelp =
     "  --help                       this text\n"
     "  --version                    the version\n"
     "\n"
+    "Outputs: -o - writes to standard output (report, export, graph, print). An existing device\n"
+    "or FIFO is written directly, any other file replaced whole. Refused: the record file being\n"
+    "read, and a symbolic link owned by another user (other than root) as the last part of -o.\n"
+    "\n"
     "Exit status: 0 success, 1 logger not reached or transfer failed, 2 bad arguments or file.\n"
     "Environment: K7740_SERIAL_PORTS (colon-separated device paths for ports 1..16),\n"
-    "K7740_SETTINGS_DIR (folder of TEVARO.ini), K7740_SERIAL_LOG (hex log of every byte).\n";
+    "K7740_SETTINGS_DIR (folder of TEVARO.ini, created when missing), K7740_SERIAL_LOG (hex log\n"
+    "of every byte).\n"
+    "Settings: TEVARO.ini in $K7740_SETTINGS_DIR when set; else in /var/lib/k7740 when that folder\n"
+    "exists and you may write in it (shared by the users of this computer); else in\n"
+    "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n";
 
 }  // namespace
 

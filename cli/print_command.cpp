@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kExitBadInput = 2;
 constexpr const char* kUsage =
-    "Usage: k7740-cli print FILE.record -o OUT.pdf [--list] [--pages FIRST[-LAST]] [--paper a4|letter]";
+    "Usage: k7740-cli print FILE.record -o OUT.pdf|- [--list] [--pages FIRST[-LAST]] [--paper a4|letter]";
 // The page measures are device pixels; at this resolution A4 is 4961 x 7016 of them.
 constexpr int kDotsPerInch = 600;
 
@@ -40,6 +40,7 @@ bool ParsePages(const std::string& text, int& first, int& last) {
 int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, pages;
   bool list = false;
+  bool havePages = false;
   QPageSize::PageSizeId paper = QPageSize::A4;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -53,6 +54,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
         output = value;
       } else if (arg == "--pages") {
         pages = value;
+        havePages = true;
       } else if (value == "a4") {
         paper = QPageSize::A4;
       } else if (value == "letter") {
@@ -77,8 +79,9 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << kUsage << '\n';
     return kExitBadInput;
   }
+  if (!OutputAllowed(input, output, err)) return kExitBadInput;
   int first = 1, last = 0;
-  if (!pages.empty() && !ParsePages(pages, first, last)) {
+  if (havePages && !ParsePages(pages, first, last)) {
     err << "Bad page range \"" << pages << "\": give FIRST or FIRST-LAST, counting from 1, e.g. 2-5.\n";
     return kExitBadInput;
   }
@@ -101,7 +104,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
   source.list = DataListSourceFor(rec->doc, rec->view);
   source.now = std::time(nullptr);
   const int count = ReportPageCount(source);
-  if (pages.empty()) {
+  if (!havePages) {
     last = count;
   } else if (last > count) {
     err << "Page range " << pages << " is outside the printout, which has " << count
@@ -123,11 +126,9 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
       return kExitBadInput;
     }
   }
-  std::string error;
-  if (!WriteFileAtomically(output, pdf.constData(), static_cast<size_t>(pdf.size()), error)) {
-    err << error << '\n';
-    return kExitBadInput;
-  }
+  const int code = WriteCommandOutput(output, pdf.constData(), static_cast<size_t>(pdf.size()), out, err);
+  // Standard output holds the PDF itself.
+  if (code != 0 || output == "-") return code;
   const int printed = last - first + 1;
   out << "Wrote " << output << " (" << printed << (printed == 1 ? " page)\n" : " pages)\n");
   return 0;

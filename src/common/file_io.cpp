@@ -22,6 +22,9 @@ int FileSystem::Unlink(const char* path) { return ::unlink(path); }
 int FileSystem::OpenForReading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 int FileSystem::Stat(int fd, struct stat* st) { return ::fstat(fd, st); }
 ssize_t FileSystem::Read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+int FileSystem::OpenForWriting(const char* path) {
+  return ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
 
 int FileSystem::SyncFolder(const char* path) {
   // A folder we may write into but not read (mode 0333) cannot be opened; the rename stands.
@@ -73,24 +76,25 @@ bool WriteAll(FileSystem& fs, int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// The permissions a newly created file gets: those of the file it replaces, else 0666 less the umask.
+// The permissions a replacing file gets: those of the regular file it replaces, without the
+// setuid, setgid and sticky bits; else 0666 less the umask.
 mode_t TargetMode(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
 
-// A symbolic link stays in place: the file it points to is the one replaced.
-std::string ResolveLink(const std::string& path) {
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string target = real;
-  std::free(real);
-  return target;
+// What a file of this type is called in a message.
+const char* KindName(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "something other than a regular file";
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -98,14 +102,14 @@ bool IsRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Writes a complete, synced temporary file beside path, with the permissions path should have.
+// Writes a complete, synced temporary file beside path, with the given permissions.
 // Returns 0, or the error; on failure nothing is left behind.
-int WriteTemporary(FileSystem& fs, const std::string& path, const uint8_t* data, size_t size,
+int WriteTemporary(FileSystem& fs, const std::string& path, const uint8_t* data, size_t size, mode_t mode,
                    std::string& tempPath) {
   std::string pattern = FolderOf(path) + "/." + FileNameOf(path) + ".XXXXXX";
   const int fd = fs.CreateTemporary(pattern.data());
   if (fd < 0) return errno;
-  ::fchmod(fd, TargetMode(path));
+  ::fchmod(fd, mode);
   int err = 0;
   if (!WriteAll(fs, fd, data, size)) {
     err = errno;
@@ -143,7 +147,8 @@ struct Source {
 };
 
 struct Pending {
-  std::string target;  // symbolic links resolved
+  std::string target;  // the name renamed over
+  mode_t mode = 0;     // of the new file
   std::string temp;    // the complete new file
   bool hadEarlier = false;
   std::string backup;                 // hard link to the earlier file
@@ -161,7 +166,7 @@ int PutBack(FileSystem& fs, Pending& p) {
     return 0;
   }
   std::string temp;
-  const int err = WriteTemporary(fs, p.target, p.earlierBytes.data(), p.earlierBytes.size(), temp);
+  const int err = WriteTemporary(fs, p.target, p.earlierBytes.data(), p.earlierBytes.size(), p.mode, temp);
   if (err != 0) return err;
   if (fs.Rename(temp.c_str(), p.target.c_str()) != 0) {
     const int renameErr = errno;
@@ -194,8 +199,15 @@ std::string RollBack(FileSystem& fs, std::vector<Pending>& pending, bool& change
   return notes;
 }
 
-bool WriteAtomically(const std::vector<Source>& sources, bool keepExisting, std::string& error,
+struct WriteRules {
+  bool keepExisting = false;  // never replace a file
+  bool atName = false;        // follow nothing; whatever is at the name, but a folder, is replaced
+  mode_t mode = 0;            // with atName: the new file's permissions, exactly
+};
+
+bool WriteAtomically(const std::vector<Source>& sources, const WriteRules& rules, std::string& error,
                      bool* targetsChanged) {
+  const bool keepExisting = rules.keepExisting;
   FileSystem& fs = CurrentFileSystem();
   bool changed = false;
   if (targetsChanged) *targetsChanged = false;
@@ -209,9 +221,28 @@ bool WriteAtomically(const std::vector<Source>& sources, bool keepExisting, std:
 
   for (size_t i = 0; i < sources.size(); ++i) {
     Pending& p = pending[i];
-    p.target = ResolveLink(sources[i].path);
-    if (keepExisting && ::access(p.target.c_str(), F_OK) == 0) return fail(p.target, EEXIST, "");
-    const int err = WriteTemporary(fs, p.target, sources[i].data, sources[i].size, p.temp);
+    if (rules.atName) {
+      p.target = sources[i].path;
+      p.mode = rules.mode;
+    } else {
+      OutputTarget target;
+      const std::string refusal = ResolveOutputTarget(sources[i].path, target);
+      if (!refusal.empty()) {
+        RemoveLeftovers(fs, pending);
+        error = refusal;
+        return false;
+      }
+      p.target = target.path;
+      if (keepExisting && target.exists) return fail(p.target, EEXIST, "");
+      // A rename over a device or a FIFO would put a file in its place (/dev/null, as root).
+      if (target.exists && !target.regular) {
+        RemoveLeftovers(fs, pending);
+        error = "Cannot write " + p.target + ": it is " + KindName(target.mode) + ", not a regular file.";
+        return false;
+      }
+      p.mode = TargetMode(p.target);
+    }
+    const int err = WriteTemporary(fs, p.target, sources[i].data, sources[i].size, p.mode, p.temp);
     if (err != 0) return fail(p.target, err, "");
   }
   for (Pending& p : pending) {
@@ -319,18 +350,147 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
-  return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, false, error, nullptr);
+  return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, WriteRules{}, error, nullptr);
 }
 
 bool WriteNewFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
-  return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, true, error, nullptr);
+  WriteRules rules;
+  rules.keepExisting = true;
+  return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, rules, error, nullptr);
 }
 
 bool WriteFilesAtomically(const std::vector<FileImage>& files, std::string& error, bool* targetsChanged) {
   std::vector<Source> sources;
   sources.reserve(files.size());
   for (const FileImage& f : files) sources.push_back({f.path, f.bytes.data(), f.bytes.size()});
-  return WriteAtomically(sources, false, error, targetsChanged);
+  return WriteAtomically(sources, WriteRules{}, error, targetsChanged);
+}
+
+std::string ResolveOutputTarget(const std::string& path, OutputTarget& target) {
+  std::string current = path;
+  // As many hops as the kernel allows.
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      // Nothing there yet, or a folder that cannot be searched: the write says why.
+      target = OutputTarget{current, false, false, 0};
+      return {};
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target = OutputTarget{current, true, S_ISREG(st.st_mode), st.st_mode};
+      return {};
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      return "Cannot write " + path + ": " + (current == path ? "it" : current) +
+             " is a symbolic link of another user (uid " + std::to_string(st.st_uid) +
+             "), and only links of your own or of root are followed.";
+    }
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return Failure("write", path, errno);
+    if (static_cast<size_t>(n) >= link.size()) return Failure("write", path, ENAMETOOLONG);
+    link.resize(static_cast<size_t>(n));
+    current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+  }
+  return Failure("write", path, ELOOP);
+}
+
+std::string SameFileRefusal(const std::string& input, const std::string& output) {
+  struct stat in {
+  }, out{};
+  if (::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0) return {};
+  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return {};
+  return "Cannot write " + output + ": it is the file being read, " + input + "; choose another output.";
+}
+
+bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error) {
+  OutputTarget target;
+  error = ResolveOutputTarget(path, target);
+  if (!error.empty()) return false;
+  if (!target.exists || !(S_ISCHR(target.mode) || S_ISFIFO(target.mode))) {
+    return WriteFileAtomically(path, data, size, error);
+  }
+  FileSystem& fs = CurrentFileSystem();
+  // Non-blocking so that a FIFO nobody reads fails now instead of waiting; then blocking writes.
+  const int fd = fs.OpenForWriting(target.path.c_str());
+  if (fd < 0) {
+    const int err = errno;
+    error = err == ENXIO && S_ISFIFO(target.mode)
+                ? "Cannot write " + target.path + ": no program is reading from this FIFO."
+                : Failure("write", target.path, err);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    fs.Close(fd);
+    error = "Cannot write " + target.path + ": it changed while it was opened.";
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int err = 0;
+  if (!WriteAll(fs, fd, static_cast<const uint8_t*>(data), size)) err = errno;
+  if (fs.Close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    error = Failure("write", target.path, err);
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFileAtName(const std::string& path, const void* data, size_t size, mode_t mode,
+                       std::string& error) {
+  WriteRules rules;
+  rules.atName = true;
+  rules.mode = mode & 0777;
+  return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, rules, error, nullptr);
+}
+
+int OpenRegularFileNoFollow(const std::string& path, bool& notRegular) {
+  notRegular = false;
+  struct stat st {};
+  // Looked at first, so that no device is ever opened.
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    notRegular = true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    notRegular = errno == ELOOP;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    notRegular = true;
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+std::string BaseNameRefusal(const std::string& base) {
+  struct stat st {};
+  if (base.empty() || base.back() == '/' || (::stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    return base + " is a folder; a base name for the files is needed, e.g. " +
+           (base.empty() || base.back() == '/' ? base : base + "/") + "week.";
+  }
+  return {};
+}
+
+bool MakePrivateFolders(const std::string& folder, std::string& error) {
+  for (size_t pos = 1; pos <= folder.size(); ++pos) {
+    if (pos != folder.size() && folder[pos] != '/') continue;
+    const std::string part = folder.substr(0, pos);
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      ::chmod(part.c_str(), 0700);  // whatever the umask
+    } else if (errno != EEXIST) {
+      error = "Cannot create the folder " + part + ": " + std::strerror(errno) + ".";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace k7740

@@ -30,6 +30,8 @@ class FileSystem {
   virtual int OpenForReading(const char* path);
   virtual int Stat(int fd, struct stat* st);  // fstat
   virtual ssize_t Read(int fd, void* buffer, size_t size);
+  // open(O_WRONLY | O_NONBLOCK | O_NOFOLLOW): an existing device or FIFO, never created.
+  virtual int OpenForWriting(const char* path);
 };
 
 // The calls in use; the system's unless a test has put its own in place.
@@ -74,5 +76,45 @@ struct FileImage {
 };
 bool WriteFilesAtomically(const std::vector<FileImage>& files, std::string& error,
                           bool* targetsChanged = nullptr);
+
+// Where an output may go. Every writer above follows these rules: a symbolic link as the last
+// part of the path is followed only when the running user or root owns it (in a shared sticky
+// folder another user's link could point anywhere); a device, FIFO or folder at the target is
+// never renamed over; a replaced file's permissions are kept without setuid, setgid and sticky.
+struct OutputTarget {
+  std::string path;  // the name written: the path with the links at its last part followed
+  bool exists = false;
+  bool regular = false;
+  mode_t mode = 0;  // type and permissions, when it exists
+};
+// Returns an empty text, or the sentence that says why the output is refused.
+std::string ResolveOutputTarget(const std::string& path, OutputTarget& target);
+
+// The sentence that refuses writing output because it is the file input (the same device and
+// inode, through a link or another path); empty otherwise.
+std::string SameFileRefusal(const std::string& input, const std::string& output);
+
+// The command line's writer: an existing character device or FIFO is written directly (a FIFO
+// without a reader fails at once), anything else as by WriteFileAtomically.
+bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error);
+
+// For files the program keeps for itself (the settings): nothing at path is followed; a link, a
+// FIFO or a device there is replaced by a new regular file with exactly these permissions.
+// Otherwise as WriteFileAtomically.
+bool ReplaceFileAtName(const std::string& path, const void* data, size_t size, mode_t mode,
+                       std::string& error);
+
+// Opens path for reading only when it is a regular file: a symbolic link at its last part is
+// not followed and a FIFO or device is not opened. Returns the descriptor, or -1 with errno set;
+// notRegular then tells that something other than a regular file is at path.
+int OpenRegularFileNoFollow(const std::string& path, bool& notRegular);
+
+// The sentence that refuses base as the base name of files written as base + extension: a name
+// ending in a slash or naming an existing folder (the files would be hidden ones inside it);
+// empty otherwise.
+std::string BaseNameRefusal(const std::string& base);
+
+// Creates folder and each missing folder above it, every new one 0700.
+bool MakePrivateFolders(const std::string& folder, std::string& error);
 
 }  // namespace k7740

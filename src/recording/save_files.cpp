@@ -17,19 +17,6 @@ namespace k7740 {
 
 namespace {
 
-// mkdir -p, private to the user as data folders should be.
-bool MakeFolders(const std::string& folder, std::string& error) {
-  for (size_t pos = 1; pos <= folder.size(); ++pos) {
-    if (pos != folder.size() && folder[pos] != '/') continue;
-    const std::string part = folder.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "Cannot create the folder " + part + ": " + std::strerror(errno) + ".";
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] == '/' ? value : "";
@@ -68,7 +55,7 @@ bool ArchiveDownload(const std::string& folder, std::time_t downloadTime, CTevDo
     error = "No folder for the download archive: neither XDG_DATA_HOME nor HOME is set.";
     return false;
   }
-  if (!MakeFolders(folder, error)) return false;
+  if (!MakePrivateFolders(folder, error)) return false;
   const std::vector<uint8_t> bytes = WriteRecordBytes(doc, view);
   const std::string name = ArchiveFileName(downloadTime);
   const std::string stem = name.substr(0, name.size() - std::strlen(".record"));

@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@
 
 namespace k7740 {
 namespace {
-
-constexpr const char* kDefaultSettingsDirectory = "/var/lib/k7740";
 
 // The program writes about 600 bytes. A far bigger file is not a settings file we could have
 // written, so we neither parse it nor replace it.
@@ -181,22 +180,25 @@ struct FileText {
   std::string error;
 };
 
+// Anything but a regular file at the name (a link, a FIFO, a device, planted by another user
+// of a shared folder) reads as no file, and the next write puts a regular file in its place.
 FileText ReadFileText(const std::string& path) {
   FileText out;
-  // Non-blocking so that a FIFO in place of the file cannot hang the program.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  bool notRegular = false;
+  const int fd = OpenRegularFileNoFollow(path, notRegular);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return out;
+    if (err == ENOENT || err == ENOTDIR || notRegular) return out;
     out.state = FileState::kFailed;
     out.error = StrFormat("Cannot read the settings file %s: %s.", path.c_str(), SystemReason(err).c_str());
     return out;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     out.state = FileState::kFailed;
-    out.error = StrFormat("%s is not a regular file; it is left unchanged.", path.c_str());
+    out.error = StrFormat("Cannot read the settings file %s: %s.", path.c_str(), SystemReason(err).c_str());
     return out;
   }
   if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsFileBytes) {
@@ -238,12 +240,43 @@ FileText ReadFileText(const std::string& path) {
   return out;
 }
 
-// Readers see either the old or the new file, never a half-written one.
-bool ReplaceFile(const std::string& path, std::string_view text, std::string& error) {
+// Readers see either the old or the new file, never a half-written one. The file is always a
+// plain one of a fixed mode, whatever stood at its name: in a folder that others may write, a
+// planted setuid program or a link to someone's file must not survive the rewrite.
+bool ReplaceFile(const SettingsFolder& folder, const std::string& path, std::string_view text,
+                 std::string& error) {
   std::string reason;
-  if (WriteFileAtomically(path, text.data(), text.size(), reason)) return true;
-  error = "The settings file was not saved. " + reason;
-  return false;
+  if (!folder.machineWide && !MakePrivateFolders(folder.path, reason)) {
+    error = "Cannot write " + path + ". " + reason;
+    return false;
+  }
+  const mode_t mode = folder.machineWide ? 0664 : 0600;
+  return ReplaceFileAtName(path, text.data(), text.size(), mode, error);
+}
+
+std::string AbsoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : "";
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// ~/.config unless XDG_CONFIG_HOME names another absolute folder.
+std::string UserConfigFolder() {
+  std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
+  if (base.empty()) {
+    std::string home = AbsoluteEnv("HOME");
+    if (home.empty()) {
+      const passwd* pw = ::getpwuid(::getuid());
+      if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
+    }
+    if (home.empty()) home = "/";
+    base = WithoutTrailingSlash(home) + "/.config";
+  }
+  return WithoutTrailingSlash(base) + "/k7740";
 }
 
 std::string_view CutAtLineBreak(std::string_view value) {
@@ -252,19 +285,35 @@ std::string_view CutAtLineBreak(std::string_view value) {
 
 }  // namespace
 
-std::string SettingsDirectory() {
+SettingsFolder ChooseSettingsFolder(const std::string& machineWideFolder) {
   const char* dir = std::getenv("K7740_SETTINGS_DIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  return kDefaultSettingsDirectory;
+  if (dir != nullptr && *dir != '\0') return {dir, false};
+  // The writer creates a temporary file there and renames it over the settings file.
+  struct stat st {};
+  if (!machineWideFolder.empty() && ::stat(machineWideFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      ::access(machineWideFolder.c_str(), W_OK | X_OK) == 0) {
+    return {machineWideFolder, true};
+  }
+  return {UserConfigFolder(), false};
 }
+
+std::string SettingsDirectory() { return ChooseSettingsFolder().path; }
 
 SettingsStore::SettingsStore(std::string dir) : dir_(std::move(dir)) {}
 
-std::string SettingsStore::Path() const {
-  std::string path = dir_.empty() ? SettingsDirectory() : dir_;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path + kSettingsFileName;
+SettingsFolder SettingsStore::Folder() const {
+  if (!dir_.empty()) return {dir_, false};
+  return ChooseSettingsFolder(machineWideFolder_);
 }
+
+namespace {
+std::string FileIn(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + kSettingsFileName;
+}
+}  // namespace
+
+std::string SettingsStore::Path() const { return FileIn(Folder().path); }
 
 int SettingsStore::ReadInt(const std::string& section, const std::string& key, int def) const {
   const FileText file = ReadFileText(Path());
@@ -292,7 +341,8 @@ bool SettingsStore::WriteString(const std::string& section, const std::string& k
 
 bool SettingsStore::WriteStrings(const std::vector<SettingsEntry>& entries) {
   lastError_.clear();
-  const std::string path = Path();
+  const SettingsFolder folder = Folder();
+  const std::string path = FileIn(folder.path);
   FileText file = ReadFileText(path);
   if (file.state == FileState::kFailed) {
     lastError_ = file.error;
@@ -315,9 +365,8 @@ bool SettingsStore::WriteStrings(const std::vector<SettingsEntry>& entries) {
     changed = true;
   }
   if (!changed) return allStored;
-  // The replacement keeps the old file's permissions and follows a symbolic link.
   std::string error;
-  if (!ReplaceFile(path, file.text, error)) {
+  if (!ReplaceFile(folder, path, file.text, error)) {
     lastError_ = error;
     return false;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace k7740 {
@@ -16,14 +17,31 @@ struct SettingsEntry {
   std::string value;
 };
 
-// The machine-wide settings folder: $K7740_SETTINGS_DIR when set, else /var/lib/k7740.
+// The folder shared by the users of this machine; the package makes it.
+inline constexpr const char* kMachineSettingsFolder = "/var/lib/k7740";
+
+// The folder of the settings file and how the file there is written.
+struct SettingsFolder {
+  std::string path;
+  bool machineWide = false;  // the file is shared: mode 0664; else 0600
+};
+
+// $K7740_SETTINGS_DIR when set; else machineWideFolder when it exists and this user may create
+// and rename files in it; else $XDG_CONFIG_HOME/k7740, else ~/.config/k7740.
+SettingsFolder ChooseSettingsFolder(const std::string& machineWideFolder = kMachineSettingsFolder);
+
+// The folder ChooseSettingsFolder() gives.
 std::string SettingsDirectory();
 
 class SettingsStore {
  public:
-  // dir: folder of the file; empty means SettingsDirectory(), recomputed at each access.
+  // dir: folder of the file, as K7740_SETTINGS_DIR gives it; empty means ChooseSettingsFolder(),
+  // recomputed at each access.
   explicit SettingsStore(std::string dir = {});
+  // Looks for the machine-wide folder here instead of kMachineSettingsFolder (tests).
+  void SetMachineWideFolder(std::string folder) { machineWideFolder_ = std::move(folder); }
 
+  SettingsFolder Folder() const;
   std::string Path() const;
 
   int ReadInt(const std::string& section, const std::string& key, int def) const;
@@ -37,6 +55,7 @@ class SettingsStore {
 
  private:
   std::string dir_;
+  std::string machineWideFolder_ = kMachineSettingsFolder;
   std::string lastError_;
 };
 

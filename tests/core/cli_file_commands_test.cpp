@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -350,6 +351,49 @@ TEST_F(CliFileCommandsTest, TheProgramAnswersAtOnceOnAFifo) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2) << "124 means it waited for a writer";
   EXPECT_EQ(out, "Cannot read " + fifo + ": it is a FIFO, not a regular file.\n");
+}
+
+// -o -, a device, a FIFO and the input itself as the output of the commands that read a record file.
+TEST_F(CliFileCommandsTest, OutputsGoToStandardOutputOrDevicesButNeverOverTheInput) {
+  for (auto* command : {&RunReportCommand, &RunExportCommand}) {
+    EXPECT_EQ(Run(command, {"x", kFixture, "-o", "-"}), 0) << err_.str();
+    EXPECT_NE(out_.str(), "");
+    const std::string toStdout = out_.str();
+    EXPECT_EQ(Run(command, {"x", kFixture}), 0);
+    EXPECT_EQ(out_.str(), toStdout);
+  }
+  EXPECT_EQ(Run(RunReportCommand, {"report", kFixture, "-o", "-"}), 0);
+  EXPECT_EQ(out_.str(), kReport);
+
+  const std::string input = dir_ + "/week.record";
+  fs::copy_file(kFixture, input);
+  fs::create_symlink(input, dir_ + "/alias.record");
+  fs::create_directory(dir_ + "/sub");
+  for (const std::string& output : {input, dir_ + "/alias.record", dir_ + "/sub/../week.record"}) {
+    for (auto* command : {&RunReportCommand, &RunExportCommand}) {
+      SCOPED_TRACE(output);
+      EXPECT_EQ(Run(command, {"x", input, "-o", output}), 2);
+      EXPECT_EQ(err_.str(), "Cannot write " + output + ": it is the file being read, " + input +
+                                "; choose another output.\n");
+      EXPECT_EQ(Slurp(input), Slurp(kFixture));
+    }
+  }
+
+  EXPECT_EQ(Run(RunReportCommand, {"report", kFixture, "-o", "/dev/full"}), 2);
+  EXPECT_EQ(err_.str(), "Cannot write /dev/full: No space left on device.\n");
+  EXPECT_EQ(Run(RunExportCommand, {"export", kFixture, "-o", "/dev/full"}), 2);
+
+  // As root a rename would have made a regular file of the node.
+  const std::string null = dir_ + "/null";
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    EXPECT_EQ(Run(RunReportCommand, {"report", kFixture, "-o", null}), 0) << err_.str();
+    EXPECT_TRUE(fs::is_character_file(null));
+  }
+  const std::string fifo = dir_ + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Run(RunExportCommand, {"export", kFixture, "-o", fifo}), 2) << "nobody reads: no wait";
+  EXPECT_EQ(err_.str(), "Cannot write " + fifo + ": no program is reading from this FIFO.\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

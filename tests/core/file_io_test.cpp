@@ -1,10 +1,12 @@
 #include "common/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording/record_file.h"
@@ -74,11 +78,11 @@ TEST_F(FileIoTest, WriteCreatesAndReplaces) {
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "a saved file is not private to its owner";
 
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 06750), 0);
   ASSERT_TRUE(WriteFileAtomically(path, "second, longer", 14, error)) << error;
   EXPECT_EQ(Slurp(path), "second, longer");
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";
+  EXPECT_EQ(st.st_mode & 07777, 0750u) << "a replaced file keeps its permissions, but not setuid or setgid";
 
   ASSERT_TRUE(WriteFileAtomically(path, "", 0, error)) << error;
   EXPECT_EQ(Slurp(path), "");
@@ -405,6 +409,154 @@ TEST_F(FileIoTest, ReadFailuresReachTheCaller) {
     EXPECT_EQ(error, "Cannot read " + Path("f") + ": Input/output error.");
     EXPECT_TRUE(bytes.empty());
   }
+}
+
+// In a shared sticky folder another user's link at the output name is refused (the kernel's
+// protection of such links does not cover a path resolved before the rename); the user's own
+// link and root's are followed.
+TEST_F(FileIoTest, AnotherUsersLinkAtTheOutputIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user can only be made by root (lchown)";
+  const std::string team = Path("team");
+  ASSERT_EQ(::mkdir(team.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(team.c_str(), 01777), 0);
+  const std::string victim = Path("thesis.txt");
+  Put(victim, "two years of work");
+  const std::string link = team + "/week.record";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 47740, 47740), 0);
+  // A link of this user's pointing at the planted one: every link of the chain counts.
+  const std::string own = Path("mine.record");
+  ASSERT_EQ(::symlink(link.c_str(), own.c_str()), 0);
+
+  struct Case {
+    const char* name;
+    std::function<bool(std::string&)> write;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"one file", [&](std::string& e) { return WriteFileAtomically(link, "recording", 9, e); },
+       "Cannot write " + link + ": it is a symbolic link of another user (uid 47740)"},
+      {"two files",
+       [&](std::string& e) {
+         return WriteFilesAtomically({{team + "/week.xls", Bytes("report")}, {link, Bytes("recording")}}, e);
+       },
+       "Cannot write " + link + ": it is a symbolic link of another user (uid 47740)"},
+      {"new file", [&](std::string& e) { return WriteNewFileAtomically(link, "recording", 9, e); },
+       "symbolic link of another user"},
+      {"command line", [&](std::string& e) { return WriteOutputFile(link, "recording", 9, e); },
+       "symbolic link of another user"},
+      {"through an own link", [&](std::string& e) { return WriteFileAtomically(own, "recording", 9, e); },
+       "Cannot write " + own + ": " + link + " is a symbolic link of another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(c.write(error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(Slurp(victim), "two years of work");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_FALSE(fs::exists(team + "/week.xls")) << "two files change together or not at all";
+
+  ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(own, "recording", 9, error)) << error;
+  EXPECT_EQ(Slurp(victim), "recording") << "this user's links are followed";
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(own));
+}
+
+// A rename over a device or a FIFO would replace the node itself (as root, /dev/null).
+TEST_F(FileIoTest, DevicesAndFifosAreNeverRenamedOver) {
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::pair<std::string, std::string>> targets = {{fifo, "a FIFO"}, {dir_, "a folder"}};
+  const std::string null = Path("null");
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    targets.push_back({null, "a character device"});
+  for (const auto& [path, kind] : targets) {
+    SCOPED_TRACE(path);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(path, "data", 4, error));
+    EXPECT_EQ(error, "Cannot write " + path + ": it is " + kind + ", not a regular file.");
+    EXPECT_FALSE(WriteFilesAtomically({{Path("ok.xls"), Bytes("r")}, {path, Bytes("data")}}, error));
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  EXPECT_FALSE(fs::exists(Path("ok.xls")));
+}
+
+// The command line writes an existing device or FIFO directly and says when that fails.
+TEST_F(FileIoTest, TheCommandLineWritesDevicesAndFifosDirectly) {
+  std::string error;
+  EXPECT_FALSE(WriteOutputFile("/dev/full", "data", 4, error));
+  EXPECT_EQ(error, "Cannot write /dev/full: No space left on device.");
+
+  const std::string null = Path("null");
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    ASSERT_TRUE(WriteOutputFile(null, "data", 4, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still the device";
+  }
+
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(WriteOutputFile(fifo, "data", 4, error)) << "nobody reads: fails at once";
+  EXPECT_EQ(error, "Cannot write " + fifo + ": no program is reading from this FIFO.");
+
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) received.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+  });
+  // The reader has opened its end once a non-blocking writer can open the other.
+  int probe = -1;
+  for (int i = 0; i < 5000 && probe < 0; ++i) {
+    probe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (probe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string big(300000, 'x');  // more than a pipe holds: the write must wait for the reader
+  const bool ok = WriteOutputFile(fifo, big.data(), big.size(), error);
+  if (probe >= 0) ::close(probe);
+  reader.join();
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(received, big);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  ASSERT_TRUE(WriteOutputFile(Path("plain.csv"), "data", 4, error)) << error;
+  EXPECT_EQ(Slurp(Path("plain.csv")), "data");
+}
+
+TEST_F(FileIoTest, SameFileAndBaseNameRefusals) {
+  const std::string input = Path("week.record");
+  Put(input, "recording");
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(input.c_str(), Path("alias").c_str()), 0);
+  ASSERT_EQ(::link(input.c_str(), Path("hard").c_str()), 0);
+  for (const std::string& output : {input, Path("alias"), Path("sub/../week.record"), Path("hard")}) {
+    EXPECT_EQ(SameFileRefusal(input, output), "Cannot write " + output + ": it is the file being read, " +
+                                                  input + "; choose another output.");
+  }
+  EXPECT_EQ(SameFileRefusal(input, Path("week.csv")), "");
+  Put(Path("other"), "recording");
+  EXPECT_EQ(SameFileRefusal(input, Path("other")), "");
+
+  EXPECT_EQ(
+      BaseNameRefusal(Path("sub")),
+      Path("sub") + " is a folder; a base name for the files is needed, e.g. " + Path("sub") + "/week.");
+  EXPECT_NE(BaseNameRefusal(Path("sub/")), "");
+  EXPECT_NE(BaseNameRefusal(Path("new/")), "");
+  EXPECT_EQ(BaseNameRefusal(Path("sub/week")), "");
+  EXPECT_EQ(BaseNameRefusal(Path("week")), "");
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "settings/settings_store.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -41,10 +46,12 @@ class SettingsStoreTest : public ::testing::Test {
   static void PutAt(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  std::string Get() const {
-    std::ifstream in(FilePath(), std::ios::binary);
+  std::string Get() const { return Get(FilePath()); }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  static std::string Slurp(const std::string& path) { return Get(path); }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -246,8 +253,8 @@ TEST_F(SettingsStoreTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
     const char* reason;
   };
   std::vector<Case> cases = {
-      {"missing folder", dir_ + "/missing", "No such file or directory"},
       {"folder is a file", FilePath(), "Not a directory"},
+      {"folder under a file", FilePath() + "/deeper", "Not a directory"},
   };
   if (::geteuid() != 0) cases.push_back({"read-only folder", dir_, "Permission denied"});
   for (const Case& c : cases) {
@@ -299,10 +306,6 @@ TEST_F(SettingsStoreTest, OddFilesNeitherCrashNorHang) {
   fs::remove(FilePath());
   fs::create_directory(FilePath());
   check("directory");
-
-  fs::remove(FilePath());
-  ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
-  check("named pipe");
 }
 
 // Files no editor of ours would write: each is read as lines, and a write changes only its key.
@@ -368,42 +371,237 @@ TEST_F(SettingsStoreTest, RewriteFailingAtAnyCallKeepsTheOldFile) {
   EXPECT_EQ(points, 6 * 3);  // one create, write, sync, close, rename and folder sync
 }
 
-TEST_F(SettingsStoreTest, WriteKeepsPermissionsAndSymbolicLinks) {
-  Put("[S]\nk=1\n");
-  fs::permissions(FilePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  SettingsStore store(dir_);
-  ASSERT_TRUE(store.WriteString("S", "k", "2"));
-  EXPECT_EQ(fs::status(FilePath()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+// What another user of a shared folder may leave at the settings name: a setuid program, a link
+// to someone's file, a FIFO. Each reads as no file and is replaced by a plain file of the
+// folder's fixed mode; nothing it points to is read or written.
+TEST_F(SettingsStoreTest, WhateverIsAtTheNameIsReplacedByAPlainFile) {
+  const std::string victim = dir_ + "/victim";
+  const std::string victimText = "[S]\nk=9\nexport PATH=.\n";
+  PutAt(victim, victimText);
+  const std::string program = "#!/bin/sh\necho planted\n";
+  struct Plant {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Plant plants[] = {
+      {"setuid program",
+       [&] {
+         Put(program);
+         ASSERT_EQ(::chmod(FilePath().c_str(), 04755), 0);
+       }},
+      {"link to a file", [&] { fs::create_symlink(victim, FilePath()); }},
+      {"dangling link", [&] { fs::create_symlink(dir_ + "/nowhere", FilePath()); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(FilePath().c_str(), 0666), 0); }},
+  };
+  for (const bool machineWide : {false, true}) {
+    for (const Plant& plant : plants) {
+      SCOPED_TRACE(std::string(plant.name) + (machineWide ? ", machine-wide folder" : ", own folder"));
+      fs::remove(FilePath());
+      plant.make();
+      SettingsStore store(machineWide ? "" : dir_);
+      if (machineWide) store.SetMachineWideFolder(dir_);
+      const char* savedEnv = std::getenv("K7740_SETTINGS_DIR");
+      const std::string restore = savedEnv ? savedEnv : "";
+      ::unsetenv("K7740_SETTINGS_DIR");
+      ASSERT_EQ(store.Path(), FilePath());
+      EXPECT_EQ(store.ReadInt("S", "k", 5), 5);  // a FIFO answers at once, a link is not read
+      const bool ok = store.WriteString("S", "k", "2");
+      if (savedEnv) ::setenv("K7740_SETTINGS_DIR", restore.c_str(), 1);
+      ASSERT_TRUE(ok) << store.LastError();
 
-  fs::create_directory(dir_ + "/real");
-  fs::rename(FilePath(), dir_ + "/real/shared.ini");
-  fs::create_symlink("real/shared.ini", FilePath());
-  ASSERT_TRUE(store.WriteString("S", "k", "3")) << store.LastError();
-  EXPECT_TRUE(fs::is_symlink(FilePath()));
-  EXPECT_EQ(Get(), "[S]\nk=3\n");
+      struct stat st {};
+      ASSERT_EQ(::lstat(FilePath().c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, machineWide ? 0664u : 0600u);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+      EXPECT_EQ(Slurp(victim), victimText);
+      EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
+      // Lines it does not own stay, as in any settings file; but they no longer run.
+      EXPECT_EQ(Get(), std::string(plant.name) == std::string("setuid program") ? program + "[S]\nk=2\n"
+                                                                                : "[S]\nk=2\n");
+      EXPECT_EQ(store.ReadInt("S", "k", 5), 2);
+    }
+  }
 }
 
-TEST(SettingsDirectoryTest, FollowsTheEnvironmentAtEachAccess) {
-  const char* saved = std::getenv("K7740_SETTINGS_DIR");
-  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-
-  ::unsetenv("K7740_SETTINGS_DIR");
-  EXPECT_EQ(SettingsDirectory(), "/var/lib/k7740");
-  SettingsStore store;
-  EXPECT_EQ(store.Path(), "/var/lib/k7740/TEVARO.ini");
-  ::setenv("K7740_SETTINGS_DIR", "", 1);
-  EXPECT_EQ(SettingsDirectory(), "/var/lib/k7740");
-  ::setenv("K7740_SETTINGS_DIR", "/tmp/elsewhere/", 1);
-  EXPECT_EQ(SettingsDirectory(), "/tmp/elsewhere/");
-  EXPECT_EQ(store.Path(), "/tmp/elsewhere/TEVARO.ini");
-  EXPECT_EQ(SettingsStore("/given").Path(), "/given/TEVARO.ini");
-
-  if (restore) {
-    ::setenv("K7740_SETTINGS_DIR", restore->c_str(), 1);
-  } else {
-    ::unsetenv("K7740_SETTINGS_DIR");
+// Runs what as another user (uid and gid given) in a child process; returns what it said.
+std::optional<std::string> AsOtherUser(uid_t uid, gid_t gid, const std::function<std::string()>& what) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string said = "cannot change user";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) said = what();
+    (void)!::write(fds[1], said.data(), said.size());
+    ::_exit(0);
   }
+  ::close(fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
+constexpr uid_t kOtherUser = 47740;  // a member of the group that shares the folder
+
+// The package's shared folder: group-writable, setgid, not sticky. A member plants a setuid
+// program, then a link to root's file; root rewrites the settings after each.
+TEST_F(SettingsStoreTest, AGroupMembersPlantsDoNotSurviveRootsRewrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root (setuid in a child)";
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(shared.c_str(), 0, kOtherUser), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+  const std::string name = shared + "/TEVARO.ini";
+  const std::string secret = dir_ + "/root-only";
+  PutAt(secret, "root's own lines\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+
+  SettingsStore store;
+  store.SetMachineWideFolder(shared);
+  const char* savedEnv = std::getenv("K7740_SETTINGS_DIR");
+  const std::string restore = savedEnv ? savedEnv : "";
+  ::unsetenv("K7740_SETTINGS_DIR");
+  ASSERT_EQ(store.Path(), name);
+
+  const auto planted = AsOtherUser(kOtherUser, kOtherUser, [&]() -> std::string {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    const std::string program = "#!/bin/sh\nexec /bin/sh\n";
+    if (::write(fd, program.data(), program.size()) != static_cast<ssize_t>(program.size())) return "write";
+    if (::fchmod(fd, 04755) != 0) return std::string("fchmod: ") + std::strerror(errno);
+    ::close(fd);
+    return "planted";
+  });
+  ASSERT_EQ(planted.value_or("no child"), "planted");
+  struct stat st {};
+  ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 07777, 04755u);
+  ASSERT_EQ(st.st_uid, kOtherUser);
+
+  ASSERT_TRUE(store.WriteString("COMInfo", "COM num", "3")) << store.LastError();
+  ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, kOtherUser) << "the folder's group, so that its members keep sharing the file";
+  EXPECT_EQ(st.st_mode & 07777, 0664u) << "no setuid, setgid or execute bit";
+
+  const auto linked = AsOtherUser(kOtherUser, kOtherUser, [&]() -> std::string {
+    if (::unlink(name.c_str()) != 0) return std::string("unlink: ") + std::strerror(errno);
+    if (::symlink(secret.c_str(), name.c_str()) != 0) return std::string("symlink: ") + std::strerror(errno);
+    return "linked";
+  });
+  ASSERT_EQ(linked.value_or("no child"), "linked");
+  ASSERT_TRUE(store.WriteString("COMInfo", "COM num", "4")) << store.LastError();
+  if (savedEnv) ::setenv("K7740_SETTINGS_DIR", restore.c_str(), 1);
+  EXPECT_EQ(Slurp(secret), "root's own lines\n");
+  ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(Get(name), "[COMInfo]\nCOM num=4\n");
+}
+
+// Environment variables changed for one test and put back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// K7740_SETTINGS_DIR, else the machine-wide folder when this user may create files in it, else
+// the per-user folder; a folder the program makes for the file is private, and the file too.
+TEST_F(SettingsStoreTest, TheFileLivesWhereThisUserCanKeepIt) {
+  const std::string machine = dir_ + "/machine";
+  const std::string home = dir_ + "/home";
+  struct Case {
+    const char* name;
+    const char* env;     // K7740_SETTINGS_DIR
+    bool machineExists;  // and writable
+    const char* xdg;     // XDG_CONFIG_HOME
+    std::string folder;  // chosen
+    mode_t fileMode;
+  };
+  const std::string envDir = dir_ + "/env/deep";
+  const std::string xdg = dir_ + "/xdg";
+  const Case cases[] = {
+      {"K7740_SETTINGS_DIR, made", envDir.c_str(), true, xdg.c_str(), envDir, 0600},
+      {"machine-wide folder", "", true, xdg.c_str(), machine, 0664},
+      {"no machine-wide folder: XDG_CONFIG_HOME", nullptr, false, xdg.c_str(), xdg + "/k7740", 0600},
+      {"no XDG_CONFIG_HOME: ~/.config", nullptr, false, nullptr, home + "/.config/k7740", 0600},
+      {"a relative XDG_CONFIG_HOME is not used", nullptr, false, "conf", home + "/.config/k7740", 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ + "/env");
+    fs::remove_all(machine);
+    fs::remove_all(xdg);
+    fs::remove_all(home);
+    if (c.machineExists) fs::create_directory(machine);
+    fs::create_directory(home);
+    ScopedEnv env{{"K7740_SETTINGS_DIR", c.env}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", home.c_str()}};
+    EXPECT_EQ(ChooseSettingsFolder(machine).path, c.folder);
+    SettingsStore store;
+    store.SetMachineWideFolder(machine);
+    EXPECT_EQ(store.Path(), c.folder + "/TEVARO.ini");
+    ASSERT_TRUE(store.WriteString("S", "k", "1")) << store.LastError();
+    EXPECT_EQ(store.ReadInt("S", "k", 0), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(store.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    if (c.fileMode == 0600) {
+      ASSERT_EQ(::stat(c.folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << "a folder made for the file is private";
+    }
+  }
+}
+
+TEST_F(SettingsStoreTest, AMachineWideFolderThisUserCannotWriteIsPassedBy) {
+  const std::string machine = dir_ + "/machine";
+  const std::string xdg = dir_ + "/xdg";
+  ASSERT_EQ(::mkdir(machine.c_str(), 0755), 0);
+  ScopedEnv env{{"K7740_SETTINGS_DIR", nullptr}, {"XDG_CONFIG_HOME", xdg.c_str()}};
+  ASSERT_EQ(ChooseSettingsFolder(machine).path, machine) << "its owner may write in it";
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(machine.c_str(), 0555), 0);
+    EXPECT_EQ(ChooseSettingsFolder(machine).path, xdg + "/k7740");
+    EXPECT_FALSE(ChooseSettingsFolder(machine).machineWide);
+    return;
+  }
+  // Root may write anywhere: ask as another user.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const auto chosen = AsOtherUser(kOtherUser, kOtherUser, [&] { return ChooseSettingsFolder(machine).path; });
+  EXPECT_EQ(chosen.value_or("no child"), xdg + "/k7740");
+  ASSERT_EQ(::chown(machine.c_str(), 0, kOtherUser), 0);
+  ASSERT_EQ(::chmod(machine.c_str(), 02775), 0);
+  const auto member = AsOtherUser(kOtherUser, kOtherUser, [&] { return ChooseSettingsFolder(machine).path; });
+  EXPECT_EQ(member.value_or("no child"), machine) << "a member of the folder's group shares it";
 }
 
 }  // namespace

@@ -290,10 +290,11 @@ TEST_F(SettingsTableTest, WriteOverAHandEditedFileKeepsItsOtherLines) {
 }
 
 TEST_F(SettingsTableTest, FailedWriteReportsThePath) {
-  SettingsStore store(dir_ + "/missing");
+  std::ofstream(dir_ + "/plain") << "x";  // a folder cannot be made under a file
+  SettingsStore store(dir_ + "/plain/missing");
   EXPECT_FALSE(WriteAllSettings(store, MainSettings{}, ViewSettings{}, 0));
-  EXPECT_THAT(store.LastError(), ::testing::HasSubstr(dir_ + "/missing/TEVARO.ini"));
-  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+  EXPECT_THAT(store.LastError(), ::testing::HasSubstr(dir_ + "/plain/missing/TEVARO.ini"));
+  EXPECT_FALSE(fs::exists(dir_ + "/plain/missing"));
 }
 
 }  // namespace

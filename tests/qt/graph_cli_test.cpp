@@ -21,6 +21,7 @@ using test::App;
 struct CliResult {
   int exitCode = -1;
   QString err;
+  QByteArray out;
 };
 
 CliResult RunCli(const QStringList& args, const QString& settingsDir) {
@@ -35,7 +36,8 @@ CliResult RunCli(const QStringList& args, const QString& settingsDir) {
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(K7740_BINARY_DIR "/k7740-cli"), QStringList{"graph"} + args);
   EXPECT_TRUE(p.waitForFinished(60000));
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
+          p.readAllStandardOutput()};
 }
 
 class GraphCliTest : public ::testing::Test {
@@ -118,13 +120,24 @@ TEST_F(GraphCliTest, RefusesBadInputWithExitTwo) {
       {"too large", {rec, "-o", png, "--size", "99999x10"}, "Bad size"},
       {"unknown option", {rec, "-o", png, "--zoom"}, "Unknown option"},
       {"unwritable output", {rec, "-o", dir_.filePath("missing/x.png")}, "missing"},
+      {"the input as output", {rec, "-o", rec}, "it is the file being read"},
   };
+  const std::vector<uint8_t> before = test::ReadBytes(record_);
   for (const Case& c : cases) {
     const CliResult r = RunCli(c.args, dir_.path());
     EXPECT_EQ(r.exitCode, 2) << c.name;
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.name << ": " << r.err.toStdString();
   }
   EXPECT_FALSE(QFile::exists(png));
+  EXPECT_EQ(test::ReadBytes(record_), before);
+}
+
+TEST_F(GraphCliTest, DashWritesThePictureToStandardOutput) {
+  const CliResult r = RunCli({QString::fromStdString(record_), "-o", "-", "--size", "320x200"}, dir_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(r.out, "PNG")) << "standard output holds the picture and nothing else";
+  EXPECT_EQ(image.size(), QSize(320, 200));
 }
 
 }  // namespace

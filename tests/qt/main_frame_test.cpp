@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -296,8 +297,10 @@ TEST_F(MainFrameTest, StartReadsTheFrameAndViewSettingsFromTheFile) {
   EXPECT_EQ(f.link().comPort, 7);
 }
 
-TEST_F(MainFrameTest, AFailedSettingsWriteIsReportedOnStderrAndTheWindowStillCloses) {
-  CMainFrame& f = MakeFrame(PathIn("no/such/folder"));
+TEST_F(MainFrameTest, AFailedSettingsWriteIsReportedAndTheWindowStillCloses) {
+  // A missing folder is made; one under a plain file cannot be.
+  WriteBytes(PathIn("plain"), {'x'});
+  CMainFrame& f = MakeFrame(PathIn("plain/folder"));
   Show(f);
   LoadSample(f, 5);
   f.promptFlags() = PromptFlags{1, 1, 0};
@@ -305,10 +308,36 @@ TEST_F(MainFrameTest, AFailedSettingsWriteIsReportedOnStderrAndTheWindowStillClo
   EXPECT_TRUE(f.close());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("settings were not saved"), std::string::npos) << err;
-  EXPECT_NE(err.find("no/such/folder"), std::string::npos) << err;
+  EXPECT_NE(err.find("plain/folder/TEVARO.ini"), std::string::npos) << err;
   EXPECT_FALSE(f.isVisible());
+  const auto messages = prompts_.Of(Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find(PathIn("plain/folder/TEVARO.ini")), std::string::npos) << messages[0].text;
+  EXPECT_NE(messages[0].text.find("Not a directory"), std::string::npos) << messages[0].text;
   // The close question still comes after the failed write.
   EXPECT_EQ(prompts_.Of(Kind::Question).size(), 1u);
+}
+
+TEST_F(MainFrameTest, AMissingSettingsFolderIsMadeAtClose) {
+  CMainFrame& f = MakeFrame(PathIn("new/settings"));
+  Show(f);
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(FileExists(PathIn("new/settings/TEVARO.ini")));
+  EXPECT_TRUE(prompts_.Of(Kind::Message).empty());
+}
+
+TEST_F(MainFrameTest, AFailedArchiveWriteIsShownInTheStatusBar) {
+  WriteBytes(ArchiveDir(), {'x'});  // a file where the folder should be
+  CMainFrame& f = MakeFrame();
+  Show(f);
+  LoadSample(f, 5);
+  testing::internal::CaptureStderr();
+  f.downloadFinished(DownloadOutcome::Completed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string status = f.statusBar()->currentMessage().toStdString();
+  EXPECT_NE(status.find("The download was not kept in the archive"), std::string::npos) << status;
+  EXPECT_NE(status.find("Not a directory"), std::string::npos) << status;
+  EXPECT_NE(err.find(status), std::string::npos) << err;
 }
 
 enum class Command { Open, Download, Close };
@@ -602,6 +631,25 @@ TEST_F(MainFrameTest, AFailedSaveSaysWhatFailedAndLeavesFlagsAndEarlierFiles) {
     EXPECT_EQ(f.promptFlags(), (PromptFlags{1, 0, 1}));
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"kept.record"}));
+  }
+  // The report's name is a FIFO: writing it would block the window; it stays a FIFO.
+  {
+    prompts_ = FakePrompts{};
+    ASSERT_EQ(::mkfifo(PathIn("pipe.xls").c_str(), 0600), 0);
+    CMainFrame& f = MakeFrame();
+    LoadSample(f, 3);
+    prompts_.savePaths = {PathIn("pipe")};
+    prompts_.answers = {true};
+    f.action(kCmdSave)->trigger();
+    const auto messages = prompts_.Of(Kind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(PathIn("pipe.xls") + ": it is a FIFO, not a regular file."),
+              std::string::npos)
+        << messages[0].text;
+    EXPECT_FALSE(FileExists(PathIn("pipe.record")));
+    struct stat st {};
+    ASSERT_EQ(::lstat(PathIn("pipe.xls").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
 }
 

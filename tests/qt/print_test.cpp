@@ -499,6 +499,7 @@ TEST_F(CliPrintTest, ListAndGraphPdfs) {
 }
 
 TEST_F(CliPrintTest, BadInputExitsWithTwo) {
+  const std::vector<uint8_t> before = test::ReadBytes(record_);
   const QString rec = QString::fromStdString(record_), out = QString::fromStdString(Path("x.pdf"));
   const struct {
     QStringList args;
@@ -508,6 +509,8 @@ TEST_F(CliPrintTest, BadInputExitsWithTwo) {
       {{rec, "-o", out, "--pages", "2"}, "outside the printout, which has 1 page"},
       {{rec, "-o", out, "--pages", "3-2"}, "Bad page range"},
       {{rec, "-o", out, "--pages", "0"}, "Bad page range"},
+      {{rec, "-o", out, "--pages", ""}, "Bad page range"},
+      {{rec, "-o", rec}, "it is the file being read"},
       {{rec, "-o", out, "--paper", "a3"}, "Unknown paper"},
       {{rec, "--list"}, "Usage"},
       {{QString::fromStdString(Path("missing.record")), "-o", out}, "missing.record"},
@@ -519,6 +522,24 @@ TEST_F(CliPrintTest, BadInputExitsWithTwo) {
     EXPECT_TRUE(err.contains(QString::fromLatin1(c.says))) << err.toStdString();
   }
   EXPECT_FALSE(test::FileExists(Path("x.pdf")));
+  EXPECT_EQ(test::ReadBytes(record_), before) << "the input is left as it was";
+}
+
+TEST_F(CliPrintTest, DashWritesThePdfToStandardOutput) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("K7740_SETTINGS_DIR"), dir_.path());
+  env.remove(QStringLiteral("DISPLAY"));
+  p.setProcessEnvironment(env);
+  p.start(
+      QStringLiteral(K7740_BINARY_DIR "/k7740-cli"),
+      {QStringLiteral("print"), QString::fromStdString(record_), QStringLiteral("-o"), QStringLiteral("-")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QByteArray pdf = p.readAllStandardOutput();
+  ASSERT_TRUE(pdf.startsWith("%PDF-")) << pdf.left(40).toStdString();
+  test::WriteBytes(Path("piped.pdf"), std::vector<uint8_t>(pdf.begin(), pdf.end()));
+  EXPECT_TRUE(Info(Path("piped.pdf")).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
 }
 
 }  // namespace

@@ -300,6 +300,14 @@ TEST_F(PtyTest, CliSaysWhyItFailed) {
   EXPECT_EQ(RunCli({"download"}, out, err, dir_), 2);
   EXPECT_EQ(RunCli({"download", "-o", (dir_ / "no-such-folder" / "x").string()}, out, err, dir_), 2);
   EXPECT_NE(err.find("no-such-folder"), std::string::npos) << err;
+  // Two files cannot go to standard output, and a folder is no base name.
+  for (const std::string& base : {std::string("-"), dir_.string(), dir_.string() + "/"}) {
+    EXPECT_EQ(RunCli({"download", "-o", base}, out, err, dir_), 2) << base;
+    EXPECT_NE(err.find(base == "-" ? "-o - cannot take them" : "a base name for the files is needed"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / ".record"));
   EXPECT_EQ(RunCli({"find", "--port", "17"}, out, err, dir_), 2);
 }
 

@@ -192,11 +192,15 @@ void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& co
   p.restore();
 }
 
-bool WritePngFile(const QImage& image, const std::string& path, std::string& error) {
-  QByteArray png;
+bool EncodePng(const QImage& image, QByteArray& png) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
+  return image.save(&buffer, "PNG");
+}
+
+bool WritePngFile(const QImage& image, const std::string& path, std::string& error) {
+  QByteArray png;
+  if (!EncodePng(image, png)) {
     error = "The picture could not be encoded as PNG.";
     return false;
   }

@@ -33,6 +33,9 @@ QFont SceneFontFor(SceneFont font, const SceneStyle& style);
 
 void PaintGraphScene(QPainter& painter, const GraphScene& scene, const GraphColors& colors);
 
+// Encodes image as PNG; false when it cannot.
+bool EncodePng(const QImage& image, QByteArray& png);
+
 // Encodes image as PNG and replaces path with it atomically. On failure error says why.
 bool WritePngFile(const QImage& image, const std::string& path, std::string& error);
 

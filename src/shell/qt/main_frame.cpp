@@ -644,14 +644,20 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
   std::string error;
   try {
     if (!ArchiveDownload(folder, options_.clock(), *doc_, view_->recording(), path, error)) {
-      std::fprintf(stderr, "k7740: the download was not kept in the archive: %s\n", error.c_str());
+      ArchiveFailed(error);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "k7740: the download was not kept in the archive: %s\n", e.what());
+    ArchiveFailed(e.what());
   }
   // Kept either way (above and in memory); the user hears when it looks like line noise.
   const std::string implausible = ImplausibleDownloadText(*doc_, view_->recording(), options_.clock());
   if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
+}
+
+void CMainFrame::ArchiveFailed(const std::string& reason) {
+  const std::string text = "The download was not kept in the archive: " + reason;
+  std::fprintf(stderr, "k7740: %s\n", text.c_str());
+  statusBar()->showMessage(QString::fromStdString(text));
 }
 
 void CMainFrame::redrawAllViews() {
@@ -671,6 +677,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!WriteAllSettings(store, mainSettings_, view_->viewSettings(), view_->recording().isFahrenheit)) {
       std::fprintf(stderr, "k7740: the settings were not saved to %s: %s\n", store.Path().c_str(),
                    store.LastError().c_str());
+      // Said once, and the window still closes.
+      prompts_->ShowMessage("The settings were not saved to " + store.Path() + ".\n" + store.LastError(),
+                            BoxIcon::Exclamation);
     }
     if (ClosePromptDue(flags_, view_->recording())) {
       if (prompts_->AskYesNo(kSaveBeforeClosing, BoxIcon::Question)) {

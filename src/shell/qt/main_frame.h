@@ -148,6 +148,8 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   void RecordingLoaded();
   bool SaveFiles();
   void FocusPane(int step);
+  // On standard error and in the status bar: the download itself stands.
+  void ArchiveFailed(const std::string& reason);
 
   MainFrameOptions options_;
   std::unique_ptr<SerialPort> ownPort_;
