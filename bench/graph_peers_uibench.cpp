@@ -163,8 +163,9 @@ class PeerBench {
         {"floor: a bare widget copying the image to a window", [this](int) { CopyToWindow(); }, {}});
 
     if (!options_.pictures.isEmpty()) SavePictures();
-    // Warm-up, then the rounds; each round starts at another entry.
-    for (Entry& e : table) e.draw(0);
+    // Warm-up as an odd round, so that every timed round changes the range or pans; then the
+    // rounds, each starting at another entry.
+    for (Entry& e : table) e.draw(1);
     for (int round = 0; round < options_.rounds; ++round) {
       for (size_t k = 0; k < table.size(); ++k) {
         Entry& e = table[(k + static_cast<size_t>(round)) % table.size()];
@@ -195,6 +196,10 @@ class PeerBench {
         "(<= 0.5), widget redraw / bare copy %.2f (<= 3)\n",
         program / table[1].median(), program / table[2].median(), zoomedProgram / table[7].median(),
         table[8].median() / table[9].median());
+    // The minima are what a busy machine disturbs least.
+    std::printf("the same on the minima: %.2f, %.2f, zoomed %.2f, widget %.2f\n",
+                table[0].minimum() / table[1].minimum(), table[0].minimum() / table[2].minimum(),
+                table[6].minimum() / table[7].minimum(), table[8].minimum() / table[9].minimum());
     Moves();
   }
 
