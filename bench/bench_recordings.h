@@ -1,6 +1,7 @@
 // The full recordings (16,360 readings) the benchmarks work on.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,20 @@ inline Recording RandomYearRecording() {
   ComputeSummary(*r.doc, r.view);
   SetHeaderTexts(r.view);
   return r;
+}
+
+// A day-long swing with noise at one-minute intervals over all readings, so that neighbouring
+// readings land on different rows of a graph.
+inline void FillNoisyDays(CTevDoc& doc) {
+  std::mt19937 rng(7740);
+  std::normal_distribution<double> noise(0.0, 1.5);
+  for (int i = 0; i < kMaxReadings; ++i) {
+    const double day = 2.0 * M_PI * i / 1440.0;
+    doc.temperature[static_cast<size_t>(i)] =
+        static_cast<float>(std::round((20.0 + 8.0 * std::sin(day) + noise(rng)) * 10) / 10);
+    doc.humidity[static_cast<size_t>(i)] = static_cast<float>(
+        std::clamp(std::round((55.0 - 20.0 * std::sin(day) + noise(rng)) * 10) / 10, 0.0, 100.0));
+  }
 }
 
 // A week and more of a daily cycle at one-minute intervals, as a record file's bytes.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_recordings.h"
 #include "common/text.h"
 #include "graph/graph_scene.h"
 #include "graph/qt/graph_painter.h"
@@ -40,6 +41,7 @@ double MsSince(Clock::time_point start) {
 
 struct Figures {
   double median = 0;
+  double p99 = 0;  // the 99th percentile
   double worst = 0;
   double cpuMedian = 0;  // CPU time of every thread of the process: what a shared machine steals is left out
 };
@@ -55,6 +57,11 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double Percentile99(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, (v.size() * 99 + 99) / 100 - 1)];
+}
+
 Figures Time(int runs, const std::function<void(int)>& run) {
   std::vector<double> wall, cpu;
   for (int i = 0; i < runs; ++i) {
@@ -64,12 +71,12 @@ Figures Time(int runs, const std::function<void(int)>& run) {
     wall.push_back(MsSince(t));
     cpu.push_back(CpuMs() - c);
   }
-  return {Median(wall), *std::max_element(wall.begin(), wall.end()), Median(cpu)};
+  return {Median(wall), Percentile99(wall), *std::max_element(wall.begin(), wall.end()), Median(cpu)};
 }
 
 void Report(const char* what, const Figures& f, double goal) {
-  std::printf("%-50s median %7.3f ms  worst %7.3f ms  cpu %7.3f ms  (goal < %g ms)%s\n", what, f.median,
-              f.worst, f.cpuMedian, goal, f.median < goal ? "" : "  MISSED");
+  std::printf("%-50s median %7.3f ms  99th pct %7.3f ms  worst %7.3f ms  cpu %7.3f ms  (goal < %g ms)%s\n",
+              what, f.median, f.p99, f.worst, f.cpuMedian, goal, f.median < goal ? "" : "  MISSED");
 }
 
 // Counts the view's paint events and the pixels they cover, so that a figure is known to
@@ -100,16 +107,7 @@ class Bench {
  public:
   Bench() {
     doc_ = std::make_unique<k7740::CTevDoc>();
-    // A day-long swing with noise, so that neighbouring readings land on different rows.
-    std::mt19937 rng(7740);
-    std::normal_distribution<double> noise(0.0, 1.5);
-    for (int i = 0; i < k7740::kMaxReadings; ++i) {
-      const double day = 2.0 * M_PI * i / 1440.0;
-      doc_->temperature[static_cast<size_t>(i)] =
-          static_cast<float>(std::round((20.0 + 8.0 * std::sin(day) + noise(rng)) * 10) / 10);
-      doc_->humidity[static_cast<size_t>(i)] = static_cast<float>(
-          std::clamp(std::round((55.0 - 20.0 * std::sin(day) + noise(rng)) * 10) / 10, 0.0, 100.0));
-    }
+    k7740::bench::FillNoisyDays(*doc_);
     k7740::ViewOptions options;
     options.timers = &timers_;
     options.pointerPosition = [this] { return pointer_; };

@@ -84,7 +84,9 @@ void SyncScroll(GraphState& g, const ViewSettings& vs, const PlotGeometry& geo) 
                        ScrollBarState& bar) {
     const float step = t[1] - t[0];
     pos = TruncToPixel((t[5] - low) / step);
-    max = TruncToPixel((static_cast<double>(high) - low) / step);
+    // The whole-number range over the step of two stored ticks, divided in float as they are
+    // stored: 135 / 0.1f is 1350 in float and 1349.99998 in double.
+    max = TruncToPixel(static_cast<float>(static_cast<double>(high) - low) / step);
     bar.minimum = 0;
     bar.maximum = max;
     bar.position = max - pos;

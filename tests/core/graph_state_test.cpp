@@ -205,6 +205,36 @@ TEST(GraphZoom, DraggedSelectionBecomesTheNewAxis) {
   EXPECT_NEAR(f.g.tempTicks[1][0], 67.09, 1e-4);
 }
 
+// The scroll bars' range: the whole-number Y range over the level's step, a float division.
+TEST(GraphZoom, ScrollMaximumDividesTheRangeInFloat) {
+  struct Case {
+    int low, high;
+    float step;
+    int max;  // trunc of the float quotient; the double one is just below it
+  } cases[] = {
+      {-50, 85, 0.1f, 1350},   // 1349.99998 in double
+      {0, 100, 0.1f, 1000},    // 999.99999
+      {-50, 165, 0.2f, 1075},  // 1074.99998
+      {-40, 158, 3.95f, 50},
+  };
+  for (const Case& c : cases) {
+    Fixture f(101);
+    f.vs.yTempLow = f.vs.yRhLow = c.low;
+    f.vs.yTempHigh = f.vs.yRhHigh = c.high;
+    // A level whose ticks step by c.step from 0, kept as stored (no rebuild).
+    f.g.zoomDepth = 1;
+    for (int j = 0; j < kTickCount; ++j) {
+      f.g.tempTicks[1][static_cast<size_t>(j)] = f.g.rhTicks[1][static_cast<size_t>(j)] =
+          static_cast<float>(j) * c.step;
+    }
+    f.g.scrollSyncPending = true;
+    f.Layout(kGeo);
+    EXPECT_EQ(f.g.tempScrollMax, c.max) << c.high << " - " << c.low << " over " << c.step;
+    EXPECT_EQ(f.g.rhScrollMax, c.max) << c.high << " - " << c.low << " over " << c.step;
+    EXPECT_EQ(f.g.tempBar.maximum, c.max);
+  }
+}
+
 TEST(GraphZoom, AcceptanceRules) {
   struct Case {
     const char* name;

@@ -387,6 +387,106 @@ TEST_F(PrintCommandsTest, PreviewShowsThePagesAndTheScreenStaysAsItWas) {
   EXPECT_EQ(preview->findChild<QPrintPreviewWidget*>()->pageCount(), 4);
 }
 
+// The rows and columns of img that are mostly of the colour `is` accepts.
+template <class Is>
+QRect AreaOf(const QImage& img, Is is) {
+  std::vector<int> rows(static_cast<size_t>(img.height())), columns(static_cast<size_t>(img.width()));
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      if (is(img.pixel(x, y))) ++rows[static_cast<size_t>(y)], ++columns[static_cast<size_t>(x)];
+    }
+  }
+  const auto span = [](const std::vector<int>& count) {
+    const int most = *std::max_element(count.begin(), count.end());
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(count.size()); ++i) {
+      if (count[static_cast<size_t>(i)] * 2 > most) last = i, first = first < 0 ? i : first;
+    }
+    return std::pair(first, last);
+  };
+  const auto [top, bottom] = span(rows);
+  const auto [left, right] = span(columns);
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The preview scales a 600 dpi page down to a fifth or less: the dotted grid and the list's rule,
+// one page pixel wide, must still show, at any zoom.
+TEST_F(PrintCommandsTest, PreviewShowsTheGridAndTheRuleAtEveryZoom) {
+  const auto isGrid = [](QRgb c) { return qBlue(c) > 150 && qRed(c) < 100 && qGreen(c) < 100; };
+  // Dark green, which nothing else on the page or around it has.
+  const auto isPlot = [](QRgb c) { return qGreen(c) > 100 && qRed(c) < 40 && qBlue(c) < 40; };
+  const auto isPaper = [](QRgb c) { return c == qRgb(255, 255, 255); };
+  const double zooms[] = {1.11, 0.5};
+  const auto grabs = [&] {
+    frame_->action(kCmdPrintPreview)->trigger();
+    QApplication::processEvents();
+    QPrintPreviewDialog* preview = frame_->printCommands()->preview();
+    std::vector<QImage> images;
+    if (!preview) return images;
+    preview->resize(1300, 1500);
+    auto* pages = preview->findChild<QPrintPreviewWidget*>();
+    pages->setZoomMode(QPrintPreviewWidget::CustomZoom);
+    for (double zoom : zooms) {
+      pages->setZoomFactor(zoom);
+      QApplication::processEvents();
+      images.push_back(pages->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+    preview->reject();
+    QApplication::processEvents();
+    return images;
+  };
+
+  frame_->mainSettings().backgroundColorIndex = 7;
+  Load(300, 1);
+  std::vector<QImage> images = grabs();
+  ASSERT_EQ(images.size(), 2u);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const QImage& img = images[i];
+    const QRect plot = AreaOf(img, isPlot);
+    ASSERT_GT(plot.height(), 100) << zooms[i];
+    ASSERT_GT(plot.width(), 100) << zooms[i];
+    // The inner horizontal grid lines: a row near each one's place, dotted across the plot (the
+    // flat humidity curve at 50 %RH covers the middle one).
+    for (int k : {1, 2, 3, 4, 6, 7, 8, 9}) {
+      const int at = plot.top() + plot.height() * k / 10;
+      int best = 0;
+      for (int y = at - 2; y <= at + 2; ++y) {
+        int n = 0;
+        for (int x = plot.left(); x <= plot.right(); ++x) n += isGrid(img.pixel(x, y));
+        best = std::max(best, n);
+      }
+      EXPECT_GT(best * 10, plot.width() * 3) << "grid line " << k << " at zoom " << zooms[i];
+    }
+    // The vertical grid lines at the time labels: at least the quarters inside the plot.
+    int columns = 0;
+    for (int x = plot.left() + 2; x < plot.right() - 2; ++x) {
+      int n = 0;
+      for (int y = plot.top(); y <= plot.bottom(); ++y) n += isGrid(img.pixel(x, y));
+      columns += n * 10 > plot.height() * 3;
+    }
+    EXPECT_GE(columns, 3) << "zoom " << zooms[i];
+  }
+
+  // The list's rule: a row of the sheet black across most of its width, as no line of text is.
+  Load(60, 2);
+  images = grabs();
+  ASSERT_EQ(images.size(), 2u);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const QImage& img = images[i];
+    const QRect sheet = AreaOf(img, isPaper).adjusted(1, 1, -1, -1);
+    ASSERT_GT(sheet.width(), 100) << zooms[i];
+    int longest = 0;
+    for (int y = sheet.top(); y <= sheet.bottom(); ++y) {
+      int run = 0;
+      for (int x = sheet.left(); x <= sheet.right(); ++x) {
+        run = qGray(img.pixel(x, y)) <= 64 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    }
+    EXPECT_GT(longest * 10, sheet.width() * 9) << "zoom " << zooms[i];
+  }
+}
+
 TEST_F(PrintCommandsTest, ClosingDuringThePreviewWritesTheSettingsAndKeepsTheProgram) {
   Load(60, 2);
   frame_->action(kCmdPrintPreview)->trigger();
@@ -496,6 +596,51 @@ TEST_F(CliPrintTest, ListAndGraphPdfs) {
   bool curve = false;
   for (int y = 484; y <= 487; ++y) curve = curve || page.pixelColor(200, y) == temp;
   EXPECT_TRUE(curve);
+}
+
+// One device pixel at 600 dpi, as a printer at that resolution prints it: the list's rule a
+// single black row, the graph's dotted grid and ticks whole pixels of the grid colour.
+TEST_F(CliPrintTest, OnePixelLinesPrintAtFullStrength) {
+  // Rows y..y + 3 of page 1 at 600 dpi, smoothed as a viewer shows them.
+  const auto rows = [&](const std::string& pdf, int y, bool gray) {
+    const QString base = QString::fromStdString(Path("rows"));
+    QStringList args = {QStringLiteral("-r"), QStringLiteral("600"), QStringLiteral("-f"),
+                        QStringLiteral("1"),  QStringLiteral("-l"),  QStringLiteral("1"),
+                        QStringLiteral("-x"), QStringLiteral("0"),   QStringLiteral("-y"),
+                        QString::number(y),   QStringLiteral("-W"),  QStringLiteral("4900"),
+                        QStringLiteral("-H"), QStringLiteral("4"),   QStringLiteral("-singlefile")};
+    args << (gray ? QStringLiteral("-gray") : QStringLiteral("-png")) << QString::fromStdString(pdf) << base;
+    QProcess::execute(QStringLiteral("pdftoppm"), args);
+    return QImage(base + (gray ? QStringLiteral(".pgm") : QStringLiteral(".png")))
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const std::string list = Path("list.pdf");
+  ASSERT_EQ(Run({QString::fromStdString(record_), QStringLiteral("-o"), QString::fromStdString(list),
+                 QStringLiteral("--list")}),
+            0);
+  // The rule at trunc(107 x 5.5) = 588: rows 587 to 590.
+  const QImage rule = rows(list, 587, true);
+  ASSERT_EQ(rule.size(), QSize(4900, 4));
+  for (int x : {0, 1, 1000, 2481, 4899}) {
+    EXPECT_LE(qGray(rule.pixel(x, 1)), 64) << x;
+    EXPECT_GE(qGray(rule.pixel(x, 0)), 192) << x;
+    EXPECT_GE(qGray(rule.pixel(x, 2)), 192) << x;
+  }
+
+  const std::string graph = Path("graph.pdf");
+  ASSERT_EQ(Run({QString::fromStdString(record_), QStringLiteral("-o"), QString::fromStdString(graph)}), 0);
+  // The first grid line above the bottom: y = trunc(975 + 5571 x 0.1) = 1532, dotted from
+  // L - 15 = 245, the tick from 245 to L = 260 over it.
+  const QImage grid = rows(graph, 1531, false);
+  ASSERT_EQ(grid.size(), QSize(4900, 4));
+  const QRgb gridColour = ColorFromIndex(MainSettings{}.gridColorIndex).rgb();
+  const QRgb background = ColorFromIndex(MainSettings{}.backgroundColorIndex).rgb();
+  for (int x = 1000; x < 1010; ++x) {
+    EXPECT_EQ(grid.pixel(x, 1), (x - 245) % 2 == 0 ? gridColour : background) << x;
+    EXPECT_EQ(grid.pixel(x, 0), background) << x;
+    EXPECT_EQ(grid.pixel(x, 2), background) << x;
+  }
+  for (int x = 245; x < 260; ++x) EXPECT_EQ(grid.pixel(x, 1), gridColour) << "tick at " << x;
 }
 
 TEST_F(CliPrintTest, BadInputExitsWithTwo) {

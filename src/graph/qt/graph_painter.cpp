@@ -104,6 +104,30 @@ void StraightLine(QPainter& p, const SceneOp& op, bool dotted) {
 
 }  // namespace
 
+void DrawPagePixelLine(QPainter& p, const QColor& color, int x0, int y0, int x1, int y1, bool dotted) {
+  const int sx = Sign(x1 - x0), sy = Sign(y1 - y0);
+  if (sx == 0 && sy == 0) return;
+  // Cosmetic: a preview that scales the page down still draws one screen pixel, where a pen of
+  // one page pixel, or a dot drawn as a point, shrinks to a fraction and mostly vanishes.
+  QPen pen(color, 1, dotted ? Qt::CustomDashLine : Qt::SolidLine, Qt::FlatCap);
+  if (dotted) pen.setDashPattern({1.0, 1.0});
+  pen.setCosmetic(true);
+  p.setPen(pen);
+  if (sx != 0 && sy != 0) {
+    p.drawLine(x0, y0, x1, y1);
+    return;
+  }
+  // Device pixel (x, y) is the square from (x, y) to (x + 1, y + 1). The line runs through the
+  // centres of its pixels, from the outer edge of the first to the outer edge of the last, so a
+  // vector surface fills exactly those pixels instead of half of two rows each.
+  const double back = (sx < 0 || sy < 0) ? 1.0 : 0.0;
+  if (sy == 0) {
+    p.drawLine(QLineF(x0 + back, y0 + 0.5, x1 + back, y0 + 0.5));
+  } else {
+    p.drawLine(QLineF(x0 + 0.5, y0 + back, x0 + 0.5, y1 + back));
+  }
+}
+
 void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& colors) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -117,6 +141,10 @@ void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& co
         break;
       case SceneOp::Kind::DottedLine:
       case SceneOp::Kind::TickLine:
+        if (style.page) {
+          DrawPagePixelLine(p, colors.grid, op.x0, op.y0, op.x1, op.y1, op.kind == SceneOp::Kind::DottedLine);
+          break;
+        }
         p.setPen(gridPen);
         StraightLine(p, op, op.kind == SceneOp::Kind::DottedLine);
         break;

@@ -36,6 +36,11 @@ void PaintGraphScene(QPainter& painter, const GraphScene& scene, const GraphColo
 // Encodes image as PNG; false when it cannot.
 bool EncodePng(const QImage& image, QByteArray& png);
 
+// A line one device pixel wide on a page, from (x0, y0) to (x1, y1) without the end point, solid
+// or dotted (every other pixel). It covers whole device pixels, so that paper and PDF show it at
+// full strength, and stays one screen pixel wide when the print preview scales the page down.
+void DrawPagePixelLine(QPainter& painter, const QColor& color, int x0, int y0, int x1, int y1, bool dotted);
+
 // Encodes image as PNG and replaces path with it atomically. On failure error says why.
 bool WritePngFile(const QImage& image, const std::string& path, std::string& error);
 

@@ -21,10 +21,9 @@ void PaintPageTexts(QPainter& p, const PageTexts& page) {
   for (const PageText& t : page.texts) {
     if (!t.text.empty()) p.drawText(t.x, t.y + ascent, QString::fromStdString(t.text));
   }
-  // The list's rule: the default one-pixel pen.
-  QPen rule(Qt::black, 1);
-  p.setPen(rule);
-  for (const PageRule& r : page.rules) p.drawLine(r.x0, r.y0, r.x1 - 1, r.y1);
+  // The list's rule: one device pixel, black. (A plain black pen of width 1 equals the painter's
+  // default, so it never reached Qt's PDF engine, which then stroked a tenth of a pixel.)
+  for (const PageRule& r : page.rules) DrawPagePixelLine(p, Qt::black, r.x0, r.y0, r.x1, r.y1, false);
 }
 
 void PaintGraphPage(QPainter& p, int width, int height, ReportSource& s) {
