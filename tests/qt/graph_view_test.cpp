@@ -837,6 +837,16 @@ TEST_F(GraphViewTest, EscapeCancelsADrag) {
   EXPECT_FALSE(timers_.isRunning(kTimerDragCheck));
   Mouse(QEvent::MouseButtonRelease, 300, 350);
   EXPECT_EQ(view_->graphState().zoomDepth, 0);
+
+  // Leaving the level a rectangle was started on ends it too.
+  Drag(180, 325, 480, 425);
+  ASSERT_EQ(view_->graphState().zoomDepth, 1);
+  Mouse(QEvent::MouseButtonPress, 200, 250, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, 300, 350, Qt::LeftButton);
+  Key(Qt::Key_Backspace);
+  EXPECT_FALSE(view_->dragActive());
+  Mouse(QEvent::MouseButtonRelease, 300, 350);
+  EXPECT_EQ(view_->graphState().zoomDepth, 0);
 }
 
 TEST_F(GraphViewTest, ZoomedSummaryAndExportCoverTheReadingsShown) {

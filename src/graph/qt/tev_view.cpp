@@ -730,6 +730,8 @@ void CTevView::MoveCursorBy(CursorMove move) {
 }
 
 void CTevView::ZoomOutStep() {
+  // A rectangle being dragged belongs to the level it was started on.
+  if (dragActive_) CancelDrag();
   LayoutNow();
   if (!ZoomOutOneLevel(graph_)) return;
   SyncScrollBars();
@@ -737,6 +739,7 @@ void CTevView::ZoomOutStep() {
 }
 
 void CTevView::ZoomInAt(int x) {
+  if (dragActive_) CancelDrag();
   LayoutNow();
   const PlotGeometry geo = Geometry();
   const ReadingSpan shown = VisibleReadings(graph_, geo, recording_.readingCount);
