@@ -131,12 +131,9 @@ void CAnalysisMenu::OnExportGraphImage() {
   }
 }
 
-QString CAnalysisMenu::SummaryTitle() const {
-  return TitleWithRange(kSummaryTitle, PartOf(doc_, view_, zoomedReadings).rangeText);
-}
-
 QString CAnalysisMenu::ExportDialogTitle() const {
-  return TitleWithRange(kExportReadingsTitle, PartOf(doc_, view_, zoomedReadings).rangeText);
+  const std::optional<ReadingSpan> span = zoomedReadings ? zoomedReadings() : std::nullopt;
+  return TitleWithRange(kExportReadingsTitle, span && !span->empty() ? SpanText(view_, *span) : std::string());
 }
 
 void CAnalysisMenu::OnSummary() {

@@ -78,9 +78,8 @@ class CAnalysisMenu : public QObject {
   // none (or unset): the whole recording. The main window gives the graph view's.
   std::function<std::optional<ReadingSpan>()> zoomedReadings;
 
-  // The titles of the summary window and of the export's file dialog now: with " of" and the
-  // range while the graph is zoomed.
-  QString SummaryTitle() const;
+  // The title of the export's file dialog now: with " of" and the range while the graph is
+  // zoomed (the summary window's title says it the same way).
   QString ExportDialogTitle() const;
 
  private:
