@@ -5,11 +5,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "analysis/analysis.h"
 #include "analysis/export.h"
 #include "common/file_io.h"
 #include "graph/panel_texts.h"
+#include "range/time_range.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
 #include "recording/text_report.h"
@@ -23,13 +25,24 @@ constexpr int kExitBadInput = 2;
 
 constexpr const char* kReportUsage = "Usage: k7740-cli report FILE.record [-o OUT.xls|-]";
 constexpr const char* kInfoUsage = "Usage: k7740-cli info FILE.record [--json]";
-constexpr const char* kStatsUsage = "Usage: k7740-cli stats FILE.record [--json]";
+constexpr const char* kStatsUsage =
+    "Usage: k7740-cli stats FILE.record [--json] [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"]";
 constexpr const char* kExportUsage =
     "Usage: k7740-cli export FILE.record [--format csv|json|influx] [-o OUT|-] [--measurement NAME] "
-    "[--tag KEY=VALUE ...]";
+    "[--tag KEY=VALUE ...] [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"]";
+
+constexpr const char* kRangeHelp =
+    "--from \"YYYY-MM-DD HH:MM[:SS]\" and --to \"...\" (local times, either one optional) keep the\n"
+    "readings whose time t satisfies from <= t <= to, and the command works on them exactly as if\n"
+    "the file held only those readings: start and end are the first and last reading of the range,\n"
+    "excursions are cut at its ends. A local time that occurs twice (the night the clocks go back)\n"
+    "means its first occurrence for --from and its second for --to; one that does not exist (the\n"
+    "hour skipped in spring) is refused. A time that cannot be read or does not exist, --from after\n"
+    "--to and a range without readings end the command with exit status 2.\n"
+    "\n";
 
 constexpr const char* kStatsHelp =
-    "Usage: k7740-cli stats FILE.record [--json]\n"
+    "Usage: k7740-cli stats FILE.record [--json] [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"]\n"
     "\n"
     "Count, start and end, minimum, maximum, mean and standard deviation of temperature, humidity\n"
     "and dew point, the mean kinetic temperature, and the excursions beyond each of the four alarm\n"
@@ -43,7 +56,7 @@ constexpr const char* kStatsHelp =
 
 constexpr const char* kExportHelp =
     "Usage: k7740-cli export FILE.record [--format csv|json|influx] [-o OUT] [--measurement NAME]\n"
-    "                        [--tag KEY=VALUE ...]\n"
+    "                        [--tag KEY=VALUE ...] [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"]\n"
     "\n"
     "One row or line per reading, to OUT (replaced atomically; a device or FIFO is written\n"
     "directly) or to standard output (without -o, or -o -).\n"
@@ -70,6 +83,46 @@ bool OptionValue(const std::vector<std::string>& args, size_t& i, const char* us
     return false;
   }
   value = args[++i];
+  return true;
+}
+
+// --from and --to: read with the other arguments, applied once the file is read.
+struct RangeOptions {
+  std::optional<std::string> from, to;
+  TimeRange range;
+};
+
+bool IsRangeOption(const std::string& arg) { return arg == "--from" || arg == "--to"; }
+
+bool TakeRangeOption(const std::vector<std::string>& args, size_t& i, const char* usage, RangeOptions& options,
+                     std::ostream& err) {
+  std::optional<std::string>& slot = args[i] == "--from" ? options.from : options.to;
+  if (slot) {
+    err << args[i] << " is given twice. " << usage << '\n';
+    return false;
+  }
+  std::string value;
+  if (!OptionValue(args, i, usage, value, err)) return false;
+  slot = value;
+  return true;
+}
+
+bool CheckRangeOptions(RangeOptions& options, std::ostream& err) {
+  const std::string problem = ReadTimeRange(options.from, options.to, options.range);
+  if (problem.empty()) return true;
+  err << problem << '\n';
+  return false;
+}
+
+// Cuts the recording down to the readings of the range, as if the file held only those.
+bool CutToRange(LoadedRecording& rec, const RangeOptions& options, std::ostream& err) {
+  if (!options.from && !options.to) return true;
+  const ReadingSpan span = ReadingsInRange(rec.view, options.range);
+  if (span.empty()) {
+    err << EmptyRangeText(rec.view, options.range) << '\n';
+    return false;
+  }
+  SliceRecording(rec.doc, rec.view, span, rec.doc, rec.view);
   return true;
 }
 
@@ -205,15 +258,18 @@ int InfoCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 int StatsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input;
   bool json = false;
+  RangeOptions range;
   // args[0] is the command word itself.
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
-      out << kStatsHelp << kAnalysisDefinitions;
+      out << kStatsHelp << kRangeHelp << kAnalysisDefinitions;
       return kExitOk;
     }
     if (arg == "--json") {
       json = true;
+    } else if (IsRangeOption(arg)) {
+      if (!TakeRangeOption(args, i, kStatsUsage, range, err)) return kExitBadInput;
     } else if (arg.size() > 1 && arg[0] == '-') {
       err << "Unknown option " << arg << ". " << kStatsUsage << '\n';
       return kExitBadInput;
@@ -228,8 +284,9 @@ int StatsCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "No record file given. " << kStatsUsage << '\n';
     return kExitBadInput;
   }
+  if (!CheckRangeOptions(range, err)) return kExitBadInput;
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(input, *rec, err)) return kExitBadInput;
+  if (!LoadRecording(input, *rec, err) || !CutToRange(*rec, range, err)) return kExitBadInput;
   const RecordingAnalysis analysis = AnalyzeRecording(rec->doc, rec->view);
   out << (json ? FormatAnalysisJson(analysis) : FormatAnalysisText(analysis));
   out.flush();
@@ -240,14 +297,17 @@ int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::
   std::string input, output, format = "csv";
   bool haveOutput = false, haveFormat = false, haveMeasurement = false;
   InfluxOptions influx;
+  RangeOptions range;
   // args[0] is the command word itself.
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
-      out << kExportHelp << kAnalysisDefinitions;
+      out << kExportHelp << kRangeHelp << kAnalysisDefinitions;
       return kExitOk;
     }
-    if (arg == "-o" || arg == "--format" || arg == "--measurement") {
+    if (IsRangeOption(arg)) {
+      if (!TakeRangeOption(args, i, kExportUsage, range, err)) return kExitBadInput;
+    } else if (arg == "-o" || arg == "--format" || arg == "--measurement") {
       bool& given = arg == "-o" ? haveOutput : arg == "--format" ? haveFormat : haveMeasurement;
       std::string& value = arg == "-o" ? output : arg == "--format" ? format : influx.measurement;
       if (given) {
@@ -296,11 +356,12 @@ int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
 
+  if (!CheckRangeOptions(range, err)) return kExitBadInput;
   if (!haveOutput) output = "-";
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(input, *rec, err)) return kExitBadInput;
+  if (!LoadRecording(input, *rec, err) || !CutToRange(*rec, range, err)) return kExitBadInput;
   if (format == "influx") {
     const std::string problem = CheckInfluxTimes(rec->view);
     if (!problem.empty()) {

@@ -38,14 +38,16 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
 // success, 2 for bad arguments or a bad file.
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// stats FILE.record [--json]: count, times, statistics, MKT and excursions as labelled lines or
-// one JSON object. "stats --help" states the definitions. Returns 0, or 2 for bad arguments or
-// a bad file.
+// stats FILE.record [--json] [--from TIME] [--to TIME]: count, times, statistics, MKT and
+// excursions as labelled lines or one JSON object, over the readings of the time range when one
+// is given (local "YYYY-MM-DD HH:MM[:SS]", both ends inclusive). "stats --help" states the
+// definitions. Returns 0, or 2 for bad arguments, a bad file or a range without readings.
 int RunStatsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// export FILE.record [--format csv|json|influx] [-o OUT] [--measurement NAME] [--tag KEY=VALUE ...]:
-// the readings, to OUT (replaced atomically) or to out. Returns 0, or 2 for bad arguments or a
-// bad file.
+// export FILE.record [--format csv|json|influx] [-o OUT] [--measurement NAME] [--tag KEY=VALUE ...]
+// [--from TIME] [--to TIME]: the readings (of the time range, as stats takes it), to OUT (replaced
+// atomically) or to out. Returns 0, or 2 for bad arguments, a bad file or a range without
+// readings.
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The definitions of the analysis figures, as "stats --help" and "export --help" print them.

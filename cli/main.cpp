@@ -42,6 +42,8 @@ constexpr const char* kHelp =
     "  stats FILE.record [--json]   statistics, mean kinetic temperature, alarm excursions\n"
     "  export FILE.record [--format csv|json|influx] [-o F] [--measurement NAME] [--tag K=V ...]\n"
     "                               the readings for other tools (stdout without -o)\n"
+    "  (stats and export: --from \"YYYY-MM-DD HH:MM[:SS]\" and --to \"...\", local times, both\n"
+    "                               inclusive, either optional: only the readings of that range)\n"
     "  (stats --help and export --help describe their output; the definitions follow below)\n"
     "  print FILE.record -o OUT.pdf [--list] [--pages FIRST[-LAST]] [--paper a4|letter]\n"
     "                               the printed report as a PDF at 600 dpi on the whole sheet\n"

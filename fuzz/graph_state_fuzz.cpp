@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "graph/graph_navigation.h"
 #include "graph/graph_scene.h"
 #include "graph/graph_state.h"
 
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int x = static_cast<int16_t>(in.u16()), y = static_cast<int16_t>(in.u16());
     const int cx = std::clamp(x, geo.L, std::max(geo.L, geo.R)),
               cy = std::clamp(y, geo.T, std::max(geo.T, geo.B));
-    switch (in.u8() % 11) {
+    switch (in.u8() % 12) {
       case 0:
         geo = ScreenPlotGeometry(static_cast<uint16_t>(x) % 2100, static_cast<uint16_t>(y) % 1300);
         break;
@@ -139,6 +140,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9:
         if (drawingsLeft-- > 0) BuildGraphScene(g, *doc, rec, vs, geo, ScreenSceneStyle(), "readout");
         break;
+      case 10: {
+        // The keys and the wheel.
+        const int n = std::clamp(rec.readingCount, 0, kMaxReadings);
+        switch (static_cast<uint8_t>(x) % 5) {
+          case 0: {
+            const int j = MoveCursor(g, geo, n, y % (n + 2) - 1, static_cast<CursorMove>(static_cast<uint8_t>(y) % 6));
+            if (j < -1 || j >= n) std::abort();
+            break;
+          }
+          case 1:
+            ZoomOutOneLevel(g);
+            break;
+          case 2:
+            if (interactive) ZoomInAround(g, geo, y);
+            break;
+          case 3:
+            ScrollTimeLines(g, geo, n, y % 40);
+            break;
+          default:
+            ScrollTimePage(g, geo, n, y % 4);
+            break;
+        }
+        const ReadingSpan shown = VisibleReadings(g, geo, n);
+        if (!shown.empty() && (shown.first < 0 || shown.last >= n)) std::abort();
+        break;
+      }
       default: {
         if (drawingsLeft-- <= 0) break;
         const PlotGeometry page =

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "graph/graph_navigation.h"
 
 namespace k7740 {
 
@@ -248,8 +249,13 @@ bool FinishSelection(GraphState& g, const PlotGeometry& geo) {
       if (!(a1 - a0 > 0.01)) stepsLargeEnough = false;
     }
   }
-  const bool accepted =
-      g.zoomDepth < kMaxZoomDepth && roomToZoom && stepsLargeEnough && g.selX2[z] > g.selX1[z];
+  // The new level shows the readings now drawn inside the selection's width: fewer than two
+  // would leave an empty plot.
+  const bool keepsTwoReadings =
+      roomToZoom &&
+      ReadingsDrawnBetween(g, static_cast<int>(g.screenX.size()), g.selX1[z], g.selX2[z]).count() >= 2;
+  const bool accepted = g.zoomDepth < kMaxZoomDepth && roomToZoom && stepsLargeEnough &&
+                        g.selX2[z] > g.selX1[z] && keepsTwoReadings;
   if (accepted) {
     g.zoomDepth = static_cast<int>(z) + 1;
     g.tempScrollSteps[z + 1] = 0;

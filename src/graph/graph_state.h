@@ -109,7 +109,8 @@ float CutToHundredths(double v);
 void StoreSelectionStart(GraphState& g, const PlotGeometry& geo, int x, int y);
 void StoreSelectionEnd(GraphState& g, const PlotGeometry& geo, int x, int y);
 // After a dragged selection: orders the corners, decides whether the zoom is accepted (depth
-// below 99, dx < W, a1 - a0 > 0.01 on both axes, a selection of some width) and arms the rebuild.
+// below 99, dx < W, a1 - a0 > 0.01 on both axes, a selection of some width, at least two readings
+// drawn within its width) and arms the rebuild.
 // Returns true when a new level was entered.
 bool FinishSelection(GraphState& g, const PlotGeometry& geo);
 

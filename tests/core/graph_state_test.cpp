@@ -275,10 +275,13 @@ TEST(GraphZoom, NinetyNineLevelsThenRefused) {
 
 TEST(GraphZoom, StopsOnceOneIntervalSpansThePlot) {
   Fixture f(11);  // dx = 60 on level 0
-  int accepted = 0;
-  // Halving the width doubles dx: 120, 240, 480, 960; at 960 >= W no further zoom.
-  for (int i = 0; i < 8; ++i) accepted += f.Zoom(kGeo, kGeo.L, kGeo.T, kGeo.L + 300, kGeo.B) ? 1 : 0;
-  EXPECT_EQ(accepted, 4);
+  // Two neighbours on the selection's edges: one interval now spans the whole width.
+  ASSERT_TRUE(f.Zoom(kGeo, kGeo.L, kGeo.T, kGeo.L + 60, kGeo.B));
+  f.Layout(kGeo);
+  EXPECT_DOUBLE_EQ(f.g.dx(), 600.0);
+  // The whole plot still holds those two readings, but dx < W no longer holds.
+  EXPECT_FALSE(f.Zoom(kGeo, kGeo.L, kGeo.T, kGeo.R, kGeo.B));
+  EXPECT_EQ(f.g.zoomDepth, 1);
 }
 
 TEST(GraphZoom, ResizingKeepsTheSameReadingsAndValues) {

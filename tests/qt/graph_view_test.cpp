@@ -5,18 +5,22 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "analysis/qt/analysis_menu.h"
 #include "appearance/qt/appearance_dialogs.h"
@@ -82,6 +86,17 @@ class GraphViewTest : public ::testing::Test {
     pointer_ = QPoint(x, y);
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent ev(type, QPointF(x, y), view_->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_.get(), &ev);
+  }
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent ev(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(view_.get(), &ev);
+  }
+  // delta in eighths of a degree: 120 is one notch away from the user.
+  void Wheel(int x, int y, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    pointer_ = QPoint(x, y);
+    QWheelEvent ev(QPointF(x, y), view_->mapToGlobal(QPointF(x, y)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                   modifiers, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view_.get(), &ev);
   }
   void Drag(int x1, int y1, int x2, int y2) {
@@ -599,6 +614,296 @@ TEST_F(GraphViewTest, ExportGraphImageWritesTheZoomedPicture) {
   EXPECT_TRUE(prompts.calls.empty());
 }
 
+// Along the middle of a bar, between its arrow buttons: how many colours its picture shows.
+size_t ColoursAlongBar(QScrollBar* bar) {
+  const QImage img = bar->grab().toImage();
+  std::set<QRgb> colours;
+  const bool horizontal = bar->orientation() == Qt::Horizontal;
+  const int length = horizontal ? img.width() : img.height();
+  for (int at = 25; at < length - 25; ++at) {
+    colours.insert(horizontal ? img.pixel(at, img.height() / 2) : img.pixel(img.width() / 2, at));
+  }
+  return colours.size();
+}
+
+TEST_F(GraphViewTest, DisabledBarsShowNoThumb) {
+  Make(101, 760, 766);
+  Composed();
+  Drag(180, 325, 480, 425);
+  Composed();
+  view_->hScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  view_->tempScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  Composed();
+  for (QScrollBar* bar : {view_->hScrollBar(), view_->tempScrollBar(), view_->rhScrollBar()}) {
+    ASSERT_TRUE(bar->isEnabled());
+    EXPECT_GT(ColoursAlongBar(bar), 1u) << bar->objectName().toStdString() << ": the thumb stands out";
+  }
+  view_->action(kCmdUndoZoom)->trigger();
+  Composed();
+  for (QScrollBar* bar : {view_->hScrollBar(), view_->tempScrollBar(), view_->rhScrollBar()}) {
+    ASSERT_FALSE(bar->isEnabled());
+    EXPECT_EQ(ColoursAlongBar(bar), 1u) << bar->objectName().toStdString() << ": only the groove";
+    // The groove's border and the arrows are still drawn.
+    const QImage img = bar->grab().toImage();
+    std::set<QRgb> all;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) all.insert(img.pixel(x, y));
+    EXPECT_GT(all.size(), 3u) << bar->objectName().toStdString();
+  }
+}
+
+TEST_F(GraphViewTest, ReadoutFollowsTheUnitAndTheScrolledPlot) {
+  Make(101, 760, 766, 20.06f, 45.25f);
+  Composed();
+  Mouse(QEvent::MouseMove, 142, 400);
+  view_->action(kCmdUnit)->trigger();
+  EXPECT_EQ(view_->readoutText(), "Time:10/01/08 21:30:00           Temp:68.1 F           RH:45.2 %RH");
+  view_->action(kCmdUnit)->trigger();
+  EXPECT_EQ(view_->readoutText(), "Time:10/01/08 21:30:00           Temp:20.1 C           RH:45.2 %RH");
+
+  // Level 1 draws reading i at 12 i - 120: under 380 stands reading 42 (at 384).
+  Drag(180, 325, 480, 425);
+  Composed();
+  Mouse(QEvent::MouseMove, 380, 400);
+  ASSERT_EQ(view_->readoutIndex(), 42);
+  const QImage before = Picture().copy(0, 766 - 28, 760, 28);
+  view_->hScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a line right
+  EXPECT_EQ(view_->readoutIndex(), 43);
+  EXPECT_EQ(view_->readoutText(), "Time:10/01/08 22:03:00           Temp:20.1 C           RH:45.2 %RH");
+  EXPECT_NE(Picture().copy(0, 766 - 28, 760, 28), before);  // the bar shows it
+  Wheel(380, 400, 120);  // a line back
+  EXPECT_EQ(view_->readoutIndex(), 42);
+}
+
+// A plot of black alone, so that the cursor line's inverted dots show white.
+auto BlackPlot = [](ViewSettings& vs) {
+  vs.showXAxisLines = 0;
+  vs.showYAxisLines = 0;
+  vs.showTempCurve = 0;
+  vs.showRhCurve = 0;
+};
+const QRgb kWhite = qRgb(255, 255, 255);
+
+TEST_F(GraphViewTest, ArrowKeysWalkTheCursorLineReadingByReading) {
+  Make(101, 760, 765, 20.0f, 50.0f, BlackPlot);  // readings every 6 px from 80
+  Composed();
+  view_->setFocus();
+  Key(Qt::Key_Right);  // no line yet: it appears at the middle reading, 50 at 380
+  EXPECT_EQ(view_->readoutIndex(), 50);
+  QImage img = Picture();
+  EXPECT_EQ(img.pixel(380, 175), kWhite);
+  EXPECT_EQ(img.pixel(386, 175), kBlack);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(view_->readoutText(), "Time:10/01/08 22:11:00           Temp:20.0 C           RH:50.0 %RH");
+  img = Picture();
+  EXPECT_EQ(img.pixel(386, 175), kWhite);
+  EXPECT_EQ(img.pixel(386, 176), kBlack);  // dotted
+  EXPECT_EQ(img.pixel(380, 175), kBlack);
+  Key(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(view_->readoutIndex(), 61);
+  EXPECT_EQ(Picture().pixel(446, 175), kWhite);
+  Key(Qt::Key_Left, Qt::ShiftModifier);
+  Key(Qt::Key_Left);
+  EXPECT_EQ(view_->readoutIndex(), 50);
+  Key(Qt::Key_End);
+  EXPECT_EQ(view_->readoutIndex(), 100);
+  Key(Qt::Key_Home);
+  EXPECT_EQ(view_->cursorX(), 80);
+  EXPECT_EQ(Picture().pixel(80, 175), kWhite);
+  Key(Qt::Key_Left);
+  EXPECT_EQ(view_->readoutIndex(), 0);
+
+  // Zoomed, a step past the last reading shown scrolls a line and the line stays on the reading.
+  Drag(180, 325, 480, 425);  // level 1: reading i at 12 i - 120, 17 .. 66 shown
+  Composed();
+  Key(Qt::Key_End);
+  EXPECT_EQ(view_->readoutIndex(), 66);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(view_->readoutIndex(), 67);
+  EXPECT_EQ(view_->graphState().hScrollOffset, -1);
+  EXPECT_EQ(view_->hScrollBar()->value(), 18);
+  img = Picture();
+  EXPECT_TRUE(view_->cursorLineVisible());
+  EXPECT_EQ(view_->cursorX(), 672);
+  EXPECT_EQ(img.pixel(672, 175), kWhite);
+  // Steps faster than the redraws: each goes on from the last.
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(view_->readoutIndex(), 69);
+  EXPECT_EQ(view_->graphState().hScrollOffset, -3);
+  EXPECT_EQ(Picture().pixel(672, 175), kWhite);
+}
+
+TEST_F(GraphViewTest, PageKeysAndWheelScrollTheTimeBar) {
+  Make(1000, 760, 766);
+  Composed();
+  Wheel(380, 400, -120);
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(view_->graphState().hScrollOffset, 0);  // unzoomed the bar is not usable
+  Drag(180, 325, 480, 425);
+  Composed();
+  GraphState expected = view_->graphState();
+  HorizontalScroll(expected, ScrollAction::PageForward, 0, 760, 1000);
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(view_->graphState().hScrollOffset, expected.hScrollOffset);
+  EXPECT_EQ(view_->hScrollBar()->value(), expected.hBar.position);
+  HorizontalScroll(expected, ScrollAction::PageBack, 0, 760, 1000);
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(view_->graphState().hScrollOffset, expected.hScrollOffset);
+  // A notch towards the user is a line right; half notches add up.
+  const int32_t offset = view_->graphState().hScrollOffset;
+  Wheel(380, 400, -120);
+  EXPECT_EQ(view_->graphState().hScrollOffset, offset - 1);
+  Wheel(380, 400, 60);
+  EXPECT_EQ(view_->graphState().hScrollOffset, offset - 1);
+  Wheel(380, 400, 60);
+  EXPECT_EQ(view_->graphState().hScrollOffset, offset);
+}
+
+TEST_F(GraphViewTest, BackspaceReturnsToThePreviousLevelAsItsDragMadeIt) {
+  Make(101, 760, 766);
+  Composed();
+  Drag(180, 325, 480, 425);
+  const QImage level1 = Composed().copy(0, 0, 760, 766 - 28);
+  const TickTable temp1 = view_->graphState().tempTicks[1], rh1 = view_->graphState().rhTicks[1];
+  // Panned on level 1, zoomed again, panned on level 2.
+  view_->tempScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  view_->hScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  Composed();
+  Drag(200, 300, 500, 500);
+  Composed();
+  view_->rhScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  ASSERT_EQ(view_->graphState().zoomDepth, 2);
+
+  Key(Qt::Key_Backspace);
+  const QImage back = Composed().copy(0, 0, 760, 766 - 28);
+  EXPECT_EQ(view_->graphState().zoomDepth, 1);
+  EXPECT_EQ(view_->graphState().tempTicks[1], temp1);
+  EXPECT_EQ(view_->graphState().rhTicks[1], rh1);
+  EXPECT_EQ(view_->hScrollBar()->value(), 17);
+  EXPECT_TRUE(back == level1) << "the same picture as right after the first drag";
+
+  Key(Qt::Key_Backspace);
+  Composed();
+  EXPECT_EQ(view_->graphState().zoomDepth, 0);
+  EXPECT_FALSE(view_->hScrollBar()->isEnabled());
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(view_->graphState().zoomDepth, 0);
+}
+
+TEST_F(GraphViewTest, CtrlWheelZoomsAroundTheReadingUnderThePointer) {
+  Make(101, 760, 766);
+  Composed();
+  // Reading 30 stands at 260: the selection 110..410 becomes the plot, reading 30 in its middle.
+  Wheel(261, 400, 120, Qt::ControlModifier);
+  Composed();
+  const GraphState& g = view_->graphState();
+  ASSERT_EQ(g.zoomDepth, 1);
+  EXPECT_DOUBLE_EQ(g.DrawnX(30), 380.0);
+  EXPECT_EQ(VisibleReadings(g, view_->Geometry(), 101), (ReadingSpan{5, 55}));
+  EXPECT_FLOAT_EQ(g.tempTicks[1][0], -40.0f);
+  EXPECT_NEAR(g.tempTicks[1][10], 158.0, 0.011);
+  EXPECT_TRUE(view_->hScrollBar()->isEnabled());
+  Wheel(261, 400, -120, Qt::ControlModifier);  // out, as Backspace
+  Composed();
+  EXPECT_EQ(g.zoomDepth, 0);
+}
+
+TEST_F(GraphViewTest, ZoomFloorLeavesTwoReadingsInThePlot) {
+  Make(11, 760, 766);  // readings every 60 px from 80
+  Composed();
+  Drag(95, 300, 130, 500);  // between two readings
+  EXPECT_EQ(view_->graphState().zoomDepth, 0);
+  for (int i = 0; i < 10; ++i) Wheel(380, 400, 120, Qt::ControlModifier);
+  const QImage img = Composed();
+  const GraphState& g = view_->graphState();
+  // Around reading 5 at 380: dx 120, then 240, where a selection 230..530 holds only reading 5.
+  EXPECT_EQ(g.zoomDepth, 2);
+  EXPECT_GE(VisibleReadings(g, view_->Geometry(), 11).count(), 2);
+  int red = 0;
+  for (int y = 175; y < 676; ++y)
+    for (int x = 81; x < 680; ++x) red += img.pixel(x, y) == kRed;
+  EXPECT_GT(red, 100) << "a curve crosses the plot";
+}
+
+TEST_F(GraphViewTest, EscapeCancelsADrag) {
+  Make(101);
+  Composed();
+  Mouse(QEvent::MouseButtonPress, 200, 250, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, 300, 350, Qt::LeftButton);
+  ASSERT_TRUE(view_->dragActive());
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(view_->dragActive());
+  EXPECT_FALSE(timers_.isRunning(kTimerDragCheck));
+  Mouse(QEvent::MouseButtonRelease, 300, 350);
+  EXPECT_EQ(view_->graphState().zoomDepth, 0);
+
+  // Leaving the level a rectangle was started on ends it too.
+  Drag(180, 325, 480, 425);
+  ASSERT_EQ(view_->graphState().zoomDepth, 1);
+  Mouse(QEvent::MouseButtonPress, 200, 250, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, 300, 350, Qt::LeftButton);
+  Key(Qt::Key_Backspace);
+  EXPECT_FALSE(view_->dragActive());
+  Mouse(QEvent::MouseButtonRelease, 300, 350);
+  EXPECT_EQ(view_->graphState().zoomDepth, 0);
+}
+
+TEST_F(GraphViewTest, ZoomedSummaryAndExportCoverTheReadingsShown) {
+  Make(101, 760, 766);
+  Composed();
+  QMenuBar bar;
+  test::FakePrompts prompts;
+  CAnalysisMenu menu(&bar, view_.get(), *doc_, view_->recording(), prompts);
+  menu.zoomedReadings = [this] { return view_->ZoomedReadings(); };
+  QString title, text, dialogTitle;
+  menu.runModal = [&](QDialog& d) {
+    title = d.windowTitle();
+    text = d.findChild<QPlainTextEdit*>(QStringLiteral("summaryText"))->toPlainText();
+    return 0;
+  };
+  const QString path = dir_.filePath("part.csv");
+  menu.chooseExportTarget = [&] {
+    dialogTitle = menu.ExportDialogTitle();
+    return ExportTarget{path, QString::fromLatin1(kCsvFilter)};
+  };
+  const auto csvLines = [&] {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll().count('\n');
+  };
+  menu.summaryAction()->trigger();
+  EXPECT_EQ(title, "Summary");
+  EXPECT_TRUE(text.contains("Readings: 101\n"));
+
+  // Level 1 shows readings 17 .. 66; its value band (59..98) holds none of the 20 C readings.
+  Drag(180, 325, 480, 425);
+  menu.summaryAction()->trigger();
+  EXPECT_EQ(title, "Summary of 10/01/08 21:37:00 to 10/01/08 22:26:00, 50 readings");
+  EXPECT_TRUE(text.contains("Readings: 50\nInterval: 60 s\nStart: 10/01/08 21:37:00\nEnd: 10/01/08 22:26:00\n"))
+      << text.toStdString();
+  menu.exportReadingsAction()->trigger();
+  EXPECT_EQ(dialogTitle, "Export Readings of 10/01/08 21:37:00 to 10/01/08 22:26:00, 50 readings");
+  EXPECT_EQ(csvLines(), 51);
+
+  Key(Qt::Key_PageDown);
+  const ReadingSpan shown = VisibleReadings(view_->graphState(), view_->Geometry(), 101);
+  menu.summaryAction()->trigger();
+  EXPECT_TRUE(text.contains(QStringLiteral("Readings: %1\n").arg(shown.count())));
+  EXPECT_TRUE(title.endsWith(QStringLiteral(", %1 readings").arg(shown.count())));
+
+  // The list shows every reading, and so does the unzoomed graph.
+  view_->SetDisplayMode(2);
+  menu.summaryAction()->trigger();
+  EXPECT_EQ(title, "Summary");
+  view_->SetDisplayMode(1);
+  view_->UndoZoom();
+  menu.exportReadingsAction()->trigger();
+  EXPECT_EQ(dialogTitle, "Export Readings");
+  EXPECT_EQ(csvLines(), 102);
+  EXPECT_TRUE(prompts.calls.empty());
+}
+
 // Thousands of random events on every size of recording: nothing may crash or misbehave (the
 // sanitizer build runs this too).
 TEST_F(GraphViewTest, RandomEventSequences) {
@@ -609,7 +914,7 @@ TEST_F(GraphViewTest, RandomEventSequences) {
       doc_->humidity[static_cast<size_t>(i)] = static_cast<float>((i * 53) % 1000) / 10.0f;
     }
     std::mt19937 rng(7740 + static_cast<unsigned>(n));
-    std::uniform_int_distribution<int> kind(0, 13), coord(-50, 1300);
+    std::uniform_int_distribution<int> kind(0, 15), coord(-50, 1300);
     int w = 760, h = 765;
     for (int step = 0; step < 3000; ++step) {
       const int x = coord(rng), y = coord(rng);
@@ -657,6 +962,16 @@ TEST_F(GraphViewTest, RandomEventSequences) {
         }
         case 12:
           clock_.advance(x % 120);
+          break;
+        case 13: {
+          static constexpr int kKeys[] = {Qt::Key_Left,     Qt::Key_Right,    Qt::Key_Home,
+                                          Qt::Key_End,      Qt::Key_PageUp,   Qt::Key_PageDown,
+                                          Qt::Key_Backspace, Qt::Key_Escape};
+          Key(kKeys[static_cast<size_t>(x + 50) % std::size(kKeys)], y & 1 ? Qt::ShiftModifier : Qt::NoModifier);
+          break;
+        }
+        case 14:
+          Wheel(x % (w + 40), y % (h + 40), (x % 5 - 2) * 60, y & 1 ? Qt::ControlModifier : Qt::NoModifier);
           break;
         default:
           view_->Redraw();

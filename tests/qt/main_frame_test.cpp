@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -879,6 +880,54 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
     EXPECT_EQ(prompts_.Of(Kind::Message)[0].icon, BoxIcon::Exclamation);
     EXPECT_EQ(f.view()->recording().readingCount, 4);
   }
+}
+
+// Sends a mouse event to the graph view at (x, y).
+void MouseOnView(CTevView* view, QEvent::Type type, int x, int y, Qt::MouseButtons buttons = Qt::NoButton) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent ev(type, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(view, &ev);
+}
+
+TEST_F(MainFrameTest, AMouseMoveOrPressMakesTheGraphTheActiveView) {
+  CMainFrame& f = MakeFrame();
+  Show(f);
+  LoadSample(f, 100);
+  Paint(f);
+  for (const QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress}) {
+    f.instrumentView()->setFocus();
+    ASSERT_EQ(f.focusWidget(), f.instrumentView());
+    MouseOnView(f.view(), type, 400, 400, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton);
+    EXPECT_EQ(f.focusWidget(), f.view()) << (type == QEvent::MouseMove ? "move" : "press");
+    MouseOnView(f.view(), QEvent::MouseButtonRelease, 400, 400);
+  }
+}
+
+TEST_F(MainFrameTest, TheAnalysisMenuFollowsTheZoomedGraph) {
+  CMainFrame& f = MakeFrame();
+  Show(f);
+  LoadSample(f, 100);
+  Paint(f);
+  CAnalysisMenu* analysis = f.findChild<CAnalysisMenu*>();
+  ASSERT_NE(analysis, nullptr);
+  QString title;
+  analysis->runModal = [&](QDialog& d) {
+    title = d.windowTitle();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  emit analysis->menu()->aboutToShow();
+  QAction* summary = analysis->summaryAction();
+  summary->trigger();
+  EXPECT_EQ(title, "Summary");
+  MouseOnView(f.view(), QEvent::MouseButtonPress, 300, 300, Qt::LeftButton);
+  MouseOnView(f.view(), QEvent::MouseMove, 500, 400, Qt::LeftButton);
+  MouseOnView(f.view(), QEvent::MouseButtonRelease, 500, 400);
+  ASSERT_EQ(f.view()->graphState().zoomDepth, 1);
+  const std::optional<ReadingSpan> shown = f.view()->ZoomedReadings();
+  ASSERT_TRUE(shown.has_value());
+  summary->trigger();
+  EXPECT_EQ(title.toStdString(), "Summary of " + SpanText(f.view()->recording(), *shown));
+  EXPECT_LT(shown->count(), 100);
 }
 
 TEST_F(MainFrameTest, TreeContextMenuOnTheItemRunsTheMainWindowHandlers) {

@@ -20,9 +20,48 @@
 
 namespace k7740 {
 
-std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text) {
+namespace {
+
+// The recording the Summary and the export work on: the whole one, or the part the zoomed graph
+// shows, cut out as a recording of its own.
+struct AnalysedPart {
+  const CTevDoc* doc = nullptr;
+  const RecordingView* view = nullptr;
+  std::unique_ptr<CTevDoc> partDoc;
+  RecordingView partView;
+  std::string rangeText;  // empty for the whole recording
+  bool nothingShown = false;
+};
+
+AnalysedPart PartOf(const CTevDoc& doc, const RecordingView& view,
+                    const std::function<std::optional<ReadingSpan>()>& zoomedReadings) {
+  AnalysedPart part;
+  part.doc = &doc;
+  part.view = &view;
+  const std::optional<ReadingSpan> span = zoomedReadings ? zoomedReadings() : std::nullopt;
+  if (!span) return part;
+  if (span->empty()) {
+    part.nothingShown = true;
+    return part;
+  }
+  part.partDoc = std::make_unique<CTevDoc>();
+  SliceRecording(doc, view, *span, *part.partDoc, part.partView);
+  part.doc = part.partDoc.get();
+  part.view = &part.partView;
+  part.rangeText = SpanText(view, *span);
+  return part;
+}
+
+QString TitleWithRange(const char* title, const std::string& rangeText) {
+  if (rangeText.empty()) return QString::fromLatin1(title);
+  return QString::fromLatin1(title) + QStringLiteral(" of ") + QString::fromStdString(rangeText);
+}
+
+}  // namespace
+
+std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text, const QString& title) {
   auto dialog = std::make_unique<QDialog>(parent);
-  dialog->setWindowTitle(QString::fromLatin1(kSummaryTitle));
+  dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog.get());
   auto* edit = new QPlainTextEdit(text, dialog.get());
   edit->setObjectName(QStringLiteral("summaryText"));
@@ -62,7 +101,7 @@ CAnalysisMenu::CAnalysisMenu(QMenuBar* bar, QWidget* window, const CTevDoc& doc,
     ExportTarget t;
     t.selectedFilter = QString::fromLatin1(kCsvFilter);
     t.path = QFileDialog::getSaveFileName(
-        window_, QString::fromLatin1(kExportReadingsTitle), QString(),
+        window_, ExportDialogTitle(), QString(),
         QString::fromLatin1(kCsvFilter) + QStringLiteral(";;") + QString::fromLatin1(kJsonFilter),
         &t.selectedFilter);
     return t;
@@ -92,13 +131,29 @@ void CAnalysisMenu::OnExportGraphImage() {
   }
 }
 
+QString CAnalysisMenu::ExportDialogTitle() const {
+  const std::optional<ReadingSpan> span = zoomedReadings ? zoomedReadings() : std::nullopt;
+  return TitleWithRange(kExportReadingsTitle, span && !span->empty() ? SpanText(view_, *span) : std::string());
+}
+
 void CAnalysisMenu::OnSummary() {
-  const std::string text = FormatAnalysisText(AnalyzeRecording(doc_, view_));
-  std::unique_ptr<QDialog> dialog = CreateSummaryDialog(window_, QString::fromStdString(text));
+  const AnalysedPart part = PartOf(doc_, view_, zoomedReadings);
+  if (part.nothingShown) {
+    prompts_.ShowMessage(kNoReadingShown, BoxIcon::Exclamation);
+    return;
+  }
+  const std::string text = FormatAnalysisText(AnalyzeRecording(*part.doc, *part.view));
+  std::unique_ptr<QDialog> dialog = CreateSummaryDialog(window_, QString::fromStdString(text),
+                                                        TitleWithRange(kSummaryTitle, part.rangeText));
   runModal(*dialog);
 }
 
 void CAnalysisMenu::OnExportReadings() {
+  const AnalysedPart part = PartOf(doc_, view_, zoomedReadings);
+  if (part.nothingShown) {
+    prompts_.ShowMessage(kNoReadingShown, BoxIcon::Exclamation);
+    return;
+  }
   ExportTarget target = chooseExportTarget();
   if (target.path.isEmpty()) return;
   bool json = target.path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
@@ -106,7 +161,7 @@ void CAnalysisMenu::OnExportReadings() {
     json = target.selectedFilter == QString::fromLatin1(kJsonFilter);
     target.path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
   }
-  const std::string text = json ? ExportJson(doc_, view_) : ExportCsv(doc_, view_);
+  const std::string text = json ? ExportJson(*part.doc, *part.view) : ExportCsv(*part.doc, *part.view);
   std::string error;
   if (!WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error)) {
     prompts_.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);

@@ -7,8 +7,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "range/time_range.h"
 #include "recording/recording.h"
 #include "shell/user_prompts.h"
 
@@ -38,7 +40,11 @@ struct ExportTarget {
 };
 
 // The summary window: the labelled figures in a read-only, selectable text and a Copy button.
-std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text);
+std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text,
+                                             const QString& title = QString::fromLatin1(kSummaryTitle));
+
+// Said when the zoomed graph shows no reading to sum up or export.
+inline constexpr const char* kNoReadingShown = "The graph shows no reading.";
 
 class CAnalysisMenu : public QObject {
   Q_OBJECT
@@ -68,6 +74,13 @@ class CAnalysisMenu : public QObject {
   std::function<QString()> chooseImagePath;
   // The picture to export; the main window gives the graph view's.
   std::function<QImage()> graphImage;
+  // The readings the zoomed graph shows, which the Summary and Export Readings then cover;
+  // none (or unset): the whole recording. The main window gives the graph view's.
+  std::function<std::optional<ReadingSpan>()> zoomedReadings;
+
+  // The title of the export's file dialog now: with " of" and the range while the graph is
+  // zoomed (the summary window's title says it the same way).
+  QString ExportDialogTitle() const;
 
  private:
   QWidget* window_;

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,9 +13,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyleOptionToolBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <vector>
 
@@ -84,6 +87,29 @@ class ViewToolBar : public QToolBar {
  private:
   int HandleExtent() const { return style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, this) + 4; }
 };
+
+// A disabled bar scrolls nothing, so it shows no thumb: only its groove and arrows.
+class ViewScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (isEnabled()) {
+      QScrollBar::paintEvent(event);
+      return;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SubControls(QStyle::SC_All);
+    option.subControls &= ~QStyle::SubControls(QStyle::SC_ScrollBarSlider);
+    QPainter p(this);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, this);
+  }
+};
+
+// One notch of a common mouse wheel.
+constexpr int kWheelNotch = 120;
 
 ScrollAction ActionOf(int sliderAction) {
   switch (sliderAction) {
@@ -186,7 +212,7 @@ void CTevView::EnsurePanel() {
 void CTevView::EnsureGraphChildren() {
   const int cx = width(), cy = height();
   const auto makeBar = [this](Qt::Orientation o, const QRect& place) {
-    auto* bar = new QScrollBar(o, this);
+    auto* bar = new ViewScrollBar(o, this);
     bar->setGeometry(place.normalized());
     bar->setEnabled(false);
     bar->setRange(0, 0);
@@ -295,6 +321,7 @@ void CTevView::FillDataList() {
     // A new recording: the readout of the old one no longer applies.
     readoutText_.clear();
     readoutIndex_ = -1;
+    cursorPlaced_ = false;
   } else {
     dataListModel_->Reset(DataListSource{});
   }
@@ -335,7 +362,8 @@ void CTevView::Compose() {
   DrawGraphInto(composed_);
   // The cursor line is gone after a redraw, also where this paint does not reach.
   if (cursorLineVisible_) update(CursorLineRect(cursorX_));
-  cursorLineVisible_ = false;
+  cursorLineVisible_ = lineAfterCompose_;
+  lineAfterCompose_ = false;
   composeDue_ = false;
   SyncScrollBars();
 }
@@ -517,6 +545,8 @@ void CTevView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CTevView::mouseMoveEvent(QMouseEvent* event) {
+  // A move, like a press, makes this the active view.
+  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
   QWidget::mouseMoveEvent(event);
   if (!GraphInteractive()) return;
   const PlotGeometry geo = Geometry();
@@ -537,6 +567,7 @@ void CTevView::mouseMoveEvent(QMouseEvent* event) {
     if (n >= 2) readoutIndex_ = PickReading(graph_, n, x);
     RemoveCursorLine();
     cursorX_ = x;
+    cursorPlaced_ = true;
     cursorLineVisible_ = true;
     update(CursorLineRect(cursorX_));
   } else {
@@ -590,18 +621,155 @@ void CTevView::OnTimer(int id) {
       const QPoint p = PointerNow();
       const bool inside =
           geo.L - 50 < p.x() && p.x() < width() - 20 && geo.T - 3 < p.y() && p.y() < geo.B + 20;
-      if (!inside) {
-        dragActive_ = false;
-        noDragMovement_ = true;
-        timers_->stop(kTimerDragCheck);
-        Redraw();
-        repaint();
-      }
+      if (!inside) CancelDrag();
       break;
     }
     default:
       break;
   }
+}
+
+void CTevView::CancelDrag() {
+  dragActive_ = false;
+  noDragMovement_ = true;
+  timers_->stop(kTimerDragCheck);
+  Redraw();
+  repaint();
+}
+
+// ---- Keys and wheel ----
+
+void CTevView::LayoutNow() { LayoutGraph(graph_, doc_, recording_, viewSettings_, Geometry()); }
+
+void CTevView::keyPressEvent(QKeyEvent* event) {
+  if (!GraphInteractive()) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const int n = recording_.readingCount;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      MoveCursorBy(shift ? CursorMove::BackTen : CursorMove::Previous);
+      break;
+    case Qt::Key_Right:
+      MoveCursorBy(shift ? CursorMove::ForwardTen : CursorMove::Next);
+      break;
+    case Qt::Key_Home:
+      MoveCursorBy(CursorMove::FirstVisible);
+      break;
+    case Qt::Key_End:
+      MoveCursorBy(CursorMove::LastVisible);
+      break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      LayoutNow();
+      if (ScrollTimePage(graph_, Geometry(), n, event->key() == Qt::Key_PageUp ? -1 : 1)) AfterTimeScroll();
+      break;
+    case Qt::Key_Backspace:
+      ZoomOutStep();
+      break;
+    case Qt::Key_Escape:
+      if (dragActive_) CancelDrag();
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void CTevView::wheelEvent(QWheelEvent* event) {
+  if (!GraphInteractive()) {
+    QWidget::wheelEvent(event);
+    return;
+  }
+  event->accept();
+  const QPoint angle = event->angleDelta();
+  wheelRemainder_ += angle.y() != 0 ? angle.y() : angle.x();
+  const int notches = wheelRemainder_ / kWheelNotch;
+  wheelRemainder_ -= notches * kWheelNotch;
+  if (notches == 0) return;
+  const bool zoom = (event->modifiers() & Qt::ControlModifier) != 0;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    // Away from the user: in (zoom) or back in time (scroll).
+    if (zoom && notches > 0) {
+      ZoomInAt(event->position().toPoint().x());
+    } else if (zoom) {
+      ZoomOutStep();
+    } else {
+      LayoutNow();
+      if (ScrollTimeLines(graph_, Geometry(), recording_.readingCount, notches > 0 ? -1 : 1)) AfterTimeScroll();
+    }
+  }
+}
+
+void CTevView::MoveCursorBy(CursorMove move) {
+  LayoutNow();
+  const PlotGeometry geo = Geometry();
+  const int32_t offsetBefore = graph_.hScrollOffset;
+  // A line waiting for the redraw after a scroll counts as shown.
+  const bool lineShown = cursorLineVisible_ || lineAfterCompose_;
+  const int j = MoveCursor(graph_, geo, recording_.readingCount, lineShown ? readoutIndex_ : -1, move);
+  if (j < 0) return;
+  readoutIndex_ = j;
+  readoutText_ = ReadoutText(doc_, recording_, j);
+  RemoveCursorLine();
+  cursorX_ = TruncToPixel(graph_.DrawnX(j));
+  cursorPlaced_ = true;
+  if (graph_.hScrollOffset != offsetBefore) {
+    // The picture moved under the line: it comes back once the plot is drawn anew.
+    SyncScrollBars();
+    lineAfterCompose_ = true;
+    Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
+    return;
+  }
+  cursorLineVisible_ = true;
+  update(CursorLineRect(cursorX_));
+  PaintReadoutBar();
+}
+
+void CTevView::ZoomOutStep() {
+  // A rectangle being dragged belongs to the level it was started on.
+  if (dragActive_) CancelDrag();
+  LayoutNow();
+  if (!ZoomOutOneLevel(graph_)) return;
+  SyncScrollBars();
+  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
+}
+
+void CTevView::ZoomInAt(int x) {
+  if (dragActive_) CancelDrag();
+  LayoutNow();
+  const PlotGeometry geo = Geometry();
+  const ReadingSpan shown = VisibleReadings(graph_, geo, recording_.readingCount);
+  if (shown.empty()) return;
+  const int j = std::clamp(PickReading(graph_, recording_.readingCount, std::clamp(x, geo.L, geo.R)),
+                           shown.first, shown.last);
+  RemoveCursorLine();
+  ZoomInAround(graph_, geo, j);
+  SyncScrollBars();
+  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
+}
+
+void CTevView::AfterTimeScroll() {
+  SyncScrollBars();
+  RefreshReadoutAfterScroll();
+  Redraw(QRect(QPoint(20, 175), QPoint(width() - 35, height() - 50)));
+}
+
+void CTevView::RefreshReadoutAfterScroll() {
+  const int n = recording_.readingCount;
+  if (!cursorPlaced_ || n < 2) return;
+  readoutIndex_ = PickReading(graph_, n, cursorX_);
+  // Over the empty step beside the readings no reading is under the cursor.
+  readoutText_ = readoutIndex_ >= 0 && readoutIndex_ < n ? ReadoutText(doc_, recording_, readoutIndex_) : "";
+  PaintReadoutBar();
+}
+
+std::optional<ReadingSpan> CTevView::ZoomedReadings() {
+  LayoutNow();
+  return k7740::ZoomedReadings(graph_, Geometry(), recording_);
 }
 
 // ---- Scroll bars ----
@@ -614,6 +782,7 @@ void CTevView::OnScrollAction(QScrollBar* bar, int sliderAction) {
   if (bar == hScrollBar_) {
     HorizontalScroll(graph_, action, p, cx, recording_.readingCount);
     bar->setSliderPosition(graph_.hBar.position);
+    RefreshReadoutAfterScroll();
     Redraw(QRect(QPoint(20, 175), QPoint(cx - 35, cy - 50)));
   } else {
     const int series = bar == tempScrollBar_ ? 0 : 1;
@@ -635,6 +804,10 @@ void CTevView::OnUnit() {
   recording_.isFahrenheit = recording_.isFahrenheit ? 0 : 1;
   SelectDisplayedTempTexts(recording_);
   ShowPanelTexts();
+  // The readout shows the reading in the unit now shown.
+  if (!readoutText_.empty() && readoutIndex_ >= 0 && readoutIndex_ < recording_.readingCount) {
+    readoutText_ = ReadoutText(doc_, recording_, readoutIndex_);
+  }
   options_.redrawAllViews();
 }
 

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "graph/graph_navigation.h"
 #include "graph/graph_state.h"
 #include "recording/recording.h"
 #include "settings/settings_table.h"
@@ -117,6 +119,9 @@ class CTevView : public QWidget {
   QScrollBar* rhScrollBar() const { return rhScrollBar_; }
   CColorSetupDlg* colorDialog() const { return colorDialog_; }
 
+  // While the graph is shown zoomed, the readings it shows; none otherwise (the whole recording).
+  std::optional<ReadingSpan> ZoomedReadings();
+
   // The graph as it is shown now (zoom, scroll, colours, readout), drawn anew at the view's
   // size; also in list mode.
   QImage GraphImage();
@@ -139,6 +144,8 @@ class CTevView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void CreateActions();
@@ -159,6 +166,16 @@ class CTevView : public QWidget {
   QRect BandRect(QPoint a, QPoint b) const;
   void PaintOverlays(QPainter& painter, const QRect& area);
   bool OverlayInverts(int x, int y) const;
+  // The graph state laid out for the view's size now (the keys act on what is shown).
+  void LayoutNow();
+  void CancelDrag();
+  void MoveCursorBy(CursorMove move);
+  void ZoomOutStep();
+  void ZoomInAt(int x);
+  // After the time axis moved: the bar follows, the readout names the reading now under the
+  // cursor, the plot redraws.
+  void AfterTimeScroll();
+  void RefreshReadoutAfterScroll();
 
   CTevDoc& doc_;
   MainSettings& colours_;
@@ -196,6 +213,9 @@ class CTevView : public QWidget {
   int cursorX_ = 0;
   int readoutIndex_ = 0;
   std::string readoutText_;
+  bool cursorPlaced_ = false;      // cursorX_ marks where the cursor was last put on the plot
+  bool lineAfterCompose_ = false;  // a key moved the view: the cursor line comes back after the redraw
+  int wheelRemainder_ = 0;         // wheel angle not yet a whole notch
 };
 
 }  // namespace k7740

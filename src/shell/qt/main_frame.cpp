@@ -293,6 +293,7 @@ void CMainFrame::CreateMenus() {
   // Between Instrument and Help; the frame owns it.
   auto* analysis = new CAnalysisMenu(menuBar(), this, *doc_, view_->recording(), *prompts_);
   analysis->graphImage = [this] { return view_->GraphImage(); };
+  analysis->zoomedReadings = [this] { return view_->ZoomedReadings(); };
   analysis->UpdateEnabling();
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help(H)"));
