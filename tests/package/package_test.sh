@@ -43,7 +43,9 @@ done
   fail "/var/lib/k7740 is $(stat -c '%G %a' "$root/var/lib/k7740"), not dialout 2775"
 
 for p in k7740 k7740-cli k7740-sim; do
-  [ "$("$root/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version"
+  about=$("$root/usr/bin/$p" --version)
+  [ "$(head -1 <<<"$about")" = "$p $version" ] || fail "$p --version"
+  grep -q "License GPL-3.0-or-later" <<<"$about" || fail "$p --version does not name the licence"
   page=$(zcat "$root/usr/share/man/man1/$p.1.gz" | sed 's/\\-/-/g')
   grep -q "\"k7740 $version\"" <<<"$page" || fail "the manual page of $p does not carry version $version"
   for option in $("$root/usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do

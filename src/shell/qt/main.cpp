@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/licence.h"
 #include "shell/qt/app_icons.h"
 #include "shell/qt/main_frame.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::puts("k7740 " K7740_VERSION);
+      std::puts(k7740::kLicenceNotice);
       return 0;
     }
   }
