@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("k7740"));
   QApplication::setWindowIcon(k7740::ProgramIcon());
-  QApplication::setDesktopFileName(QStringLiteral("k7740"));
+  QApplication::setDesktopFileName(QStringLiteral(K7740_APP_ID));
 
   // QApplication has taken its own options out of the arguments.
   QStringList files;
