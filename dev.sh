@@ -7,6 +7,7 @@
 #   ./dev.sh fuzz-all S every fuzz target (fuzz/*_fuzz.cpp) for S seconds each
 #   ./dev.sh bench      build the benchmarks (Release) and run them
 #   ./dev.sh package    the Debian package k7740_<version>_amd64.deb in build/, checked by lintian
+#   ./dev.sh lint       licence headers (reuse), AppStream metadata and desktop entry validated
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -123,15 +124,30 @@ case "${1:-}" in
     ;;
   package)
     install_missing "${PACKAGES[@]}" lintian
-    TARGETS="k7740 k7740-cli k7740-sim k7740_docs" configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    TARGETS="k7740 k7740-cli k7740-sim k7740_docs manual" configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     (cd "$ROOT/build" && cpack -G DEB)
     deb=$(ls "$ROOT"/build/k7740_*_amd64.deb)
     # Errors fail the command; warnings are shown.
     lintian --fail-on error "$deb"
     echo "$deb"
     ;;
+  lint)
+    install_missing reuse appstream desktop-file-utils
+    failed=0
+    reuse lint || failed=1
+    # --strict: warnings and infos fail too; desktop-file-validate passes hints with status 0.
+    appstreamcli validate --no-net --pedantic --strict packaging/*.metainfo.xml || failed=1
+    hints=$(desktop-file-validate packaging/*.desktop 2>&1) || failed=1
+    if [ -n "$hints" ]; then
+      echo "$hints"
+      failed=1
+    else
+      echo "desktop entry: valid, no hints"
+    fi
+    exit "$failed"
+    ;;
   *)
-    sed -n '2,9p' "$0"
+    sed -n '2,10p' "$0"
     exit 2
     ;;
 esac

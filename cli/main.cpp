@@ -9,6 +9,7 @@
 #include "cli/graph_command.h"
 #include "cli/ports_command.h"
 #include "cli/print_command.h"
+#include "common/licence.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "--version") {
-    std::cout << "k7740-cli " K7740_VERSION "\n";
+    std::cout << "k7740-cli " K7740_VERSION "\n" << k7740::kLicenceNotice << '\n';
     return 0;
   }
   if (args[0] == "ports") return k7740::RunPortsCommand(args, std::cout, std::cerr);

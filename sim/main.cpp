@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/licence.h"
 #include "common/text.h"
 #include "sim/logger_simulator.h"
 #include "sim/reading_files.h"
@@ -433,6 +434,7 @@ int Main(int argc, char** argv) {
   }
   if (o.version) {
     std::puts("k7740-sim " K7740_VERSION);
+    std::puts(k7740::kLicenceNotice);
     return 0;
   }
 

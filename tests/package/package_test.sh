@@ -33,17 +33,21 @@ dpkg_root() {
 dpkg_root -i "$deb"
 
 for f in usr/bin/k7740 usr/bin/k7740-cli usr/bin/k7740-sim \
-  usr/share/applications/k7740.desktop usr/share/mime/packages/k7740-record.xml \
+  usr/share/applications/io.github.k7740.k7740.desktop usr/share/metainfo/io.github.k7740.k7740.metainfo.xml \
+  usr/share/mime/packages/k7740-record.xml \
   usr/share/icons/hicolor/scalable/apps/k7740.svg \
   usr/share/man/man1/k7740.1.gz usr/share/man/man1/k7740-cli.1.gz usr/share/man/man1/k7740-sim.1.gz \
   usr/share/doc/k7740/copyright usr/share/doc/k7740/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f is not installed"
 done
+grep -q "^License: GPL-3.0-or-later" "$root/usr/share/doc/k7740/copyright" || fail "the copyright file does not name the licence"
 [ "$(stat -c '%G %a' "$root/var/lib/k7740")" = "dialout 2775" ] ||
   fail "/var/lib/k7740 is $(stat -c '%G %a' "$root/var/lib/k7740"), not dialout 2775"
 
 for p in k7740 k7740-cli k7740-sim; do
-  [ "$("$root/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version"
+  about=$("$root/usr/bin/$p" --version)
+  [ "$(head -1 <<<"$about")" = "$p $version" ] || fail "$p --version"
+  grep -q "License GPL-3.0-or-later" <<<"$about" || fail "$p --version does not name the licence"
   page=$(zcat "$root/usr/share/man/man1/$p.1.gz" | sed 's/\\-/-/g')
   grep -q "\"k7740 $version\"" <<<"$page" || fail "the manual page of $p does not carry version $version"
   for option in $("$root/usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do

@@ -1020,12 +1020,16 @@ TEST_F(MainFrameTest, ProgressWindowSitsOverTheGraphViewAndBlocksDeviceCommands)
 
 TEST_F(MainFrameTest, AboutBoxAndHelpTopics) {
   CMainFrame& f = MakeFrame();
-  QString caption, line;
-  bool hasIcon = false, hasOk = false;
+  QString caption, line, licence;
+  bool hasIcon = false, hasOk = false, licenceIsPlain = false;
   modalScript_ = [&](QDialog& d) {
     caption = d.windowTitle();
     for (QLabel* label : d.findChildren<QLabel*>()) {
-      if (!label->text().isEmpty()) line = label->text();
+      if (label->objectName() == "aboutLine") line = label->text();
+      if (label->objectName() == "aboutLicence") {
+        licence = label->text();
+        licenceIsPlain = label->textFormat() == Qt::PlainText;
+      }
       if (!label->pixmap().isNull()) hasIcon = true;
     }
     for (QPushButton* b : d.findChildren<QPushButton*>()) hasOk = hasOk || Plain(b->text()) == "OK";
@@ -1035,6 +1039,9 @@ TEST_F(MainFrameTest, AboutBoxAndHelpTopics) {
   EXPECT_EQ(modalRuns_.size(), 1u);
   EXPECT_EQ(caption, "K7740 Temperature-Humidity Software");
   EXPECT_EQ(line, "K7740 Temperature-Humidity Software Version 1.9.2");
+  EXPECT_TRUE(licence.contains("License GPL-3.0-or-later")) << licence.toStdString();
+  EXPECT_TRUE(licence.contains("NO WARRANTY")) << licence.toStdString();
+  EXPECT_TRUE(licenceIsPlain);  // "<https://...>" would vanish as an unknown tag
   EXPECT_TRUE(hasIcon);
   EXPECT_TRUE(hasOk);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/licence.h"
 #include "shell/qt/app_icons.h"
 #include "shell/qt/main_frame.h"
 
@@ -38,13 +39,14 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::puts("k7740 " K7740_VERSION);
+      std::puts(k7740::kLicenceNotice);
       return 0;
     }
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("k7740"));
   QApplication::setWindowIcon(k7740::ProgramIcon());
-  QApplication::setDesktopFileName(QStringLiteral("k7740"));
+  QApplication::setDesktopFileName(QStringLiteral(K7740_APP_ID));
 
   // QApplication has taken its own options out of the arguments.
   QStringList files;

@@ -22,6 +22,7 @@
 
 #include "analysis/qt/analysis_menu.h"
 #include "common/file_io.h"
+#include "common/licence.h"
 #include "device/qt/device_dialogs.h"
 #include "graph/qt/tev_view.h"
 #include "link/hex_log_port.h"
@@ -509,12 +510,20 @@ void CMainFrame::OnAbout() {
   icon->setAlignment(Qt::AlignTop);
   auto* line = new QLabel(QString::fromLatin1(kAboutLine), &about);
   line->setObjectName(QStringLiteral("aboutLine"));
+  auto* licence = new QLabel(QString::fromLatin1(kLicenceNotice), &about);
+  licence->setObjectName(QStringLiteral("aboutLicence"));
+  licence->setTextFormat(Qt::PlainText);  // the <URL> is text, not a tag
+  licence->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
   connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
   auto* row = new QHBoxLayout;
   row->addWidget(icon);
   row->addSpacing(12);
-  row->addWidget(line, 1);
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(line);
+  texts->addSpacing(8);
+  texts->addWidget(licence);
+  row->addLayout(texts, 1);
   auto* layout = new QVBoxLayout(&about);
   layout->addLayout(row);
   layout->addWidget(buttons);
