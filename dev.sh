@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Developer entry point: installs what is missing, builds, and runs the demo or the tests.
 #   ./dev.sh demo       the desktop program on the simulated logger
 #   ./dev.sh test       build and run every test

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Decoding a full logger's data (16,360 readings) into the recording and computing its summary,
 // as the end of a download does.
 #include <benchmark/benchmark.h>

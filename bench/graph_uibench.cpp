@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Figures of the graph view, offscreen, for a full recording in a 1920 x 1080 view: a full
 // redraw unzoomed and at zoom depth 99, a mouse move with cursor line and readout, a rubber-band
 // move, and the coordinate caches' memory. Each interaction is timed up to the end of the paint

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A full download (16,360 readings) from k7740-sim over a pseudo-terminal, paced at 9600 baud
 # and unpaced, through k7740-cli. Prints the wall time against the line time and the CPU the
 # CLI used while it waited.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Figures of the printed report through `k7740-cli print`'s own code, offscreen: a full
 // recording's list (298 pages) and its graph page to PDF, A4 at 600 dpi. Prints one line per
 // figure with its budget.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A full recording (16,360 readings) through the record file, the summary and the text report.
 #include <benchmark/benchmark.h>
 

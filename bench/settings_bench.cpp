@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up reads and the close-time write of all settings, on a full settings file in a
 // temporary folder ($TMPDIR decides which file system is measured).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Figures of the desktop window, offscreen: start-up to a shown main window, opening a full
 // recording to a filled list and panel, switching between list and graph, and resident memory
 // with a full recording. Prints one line per figure with its budget.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // k7740-cli commands that talk to the logger: find, battery, set-time, setup, download.
 #pragma once
 

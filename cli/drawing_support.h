@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the commands that draw (graph, print) share: a Gui application that needs no display,
 // and the look the desktop program would give a record file.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The k7740-cli subcommands that work on a record file: "report", "info", "stats" and "export".
 #pragma once
 

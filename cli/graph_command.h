@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // k7740-cli graph: the graph view of a record file as a PNG picture, drawn without a display.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // k7740-cli ports: what is on each port of the table and why a port cannot be used.
 #pragma once
 

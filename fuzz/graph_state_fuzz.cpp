@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The graph's state under any sequence of what the view does with it: resizes down to nothing,
 // presses, drags, releases, scroll-bar actions, Undo zoom, unit switches and Y ranges, on
 // recordings of 0 to 16,360 readings of any value (a record file can carry any float bits).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The logger link takes any bytes from the line. The input is a script on virtual time: the
 // simulated logger's set-up (reading count, units, faults, any header byte count 0..65,535),
 // then steps: open or close device windows, press Download, send a setup or the time, put

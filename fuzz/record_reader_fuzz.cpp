@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The record reader takes any bytes: it either reads a whole valid recording or changes nothing.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings file takes any bytes. Start-up reads every key of the table from it and close
 // writes them all back: nothing crashes, every line the program does not own is kept byte for
 // byte and in order, and a second read-and-write changes nothing more.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Debian package: manual pages, the package's documents and CPack's DEB generator.
 # Included by the top-level CMakeLists after the programs' install rules.
 

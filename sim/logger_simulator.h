@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A simulated K7740 logger: bytes in, reply bytes out. It answers the probes and commands
 // the way the logger does, holds a clock, the last setup, a battery level and its stored
 // readings, and can misbehave on purpose (faults) so the link's recovery paths can be driven.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // k7740-sim: a simulated K7740 logger on a pseudo-terminal, for trying the program and its
 // tools without the hardware.
 #include <fcntl.h>

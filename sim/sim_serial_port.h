@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A SerialPort on virtual time: ports 1..16, each with a simulated logger (or nothing) behind
 // it. Replies travel on the VirtualClock, unpaced (1 ms) or at 9600 baud in 16-byte chunks, and
 // the receive notification is posted on the clock like a window event.

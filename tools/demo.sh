@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Starts the simulated logger on a pseudo-terminal and the desktop program wired to it, with a
 # settings folder of its own, so the whole program can be tried without hardware.
 set -euo pipefail

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Writes the user manual's pictures of the windows into OUT_DIR: the desktop program, offscreen
 # against its in-process simulated logger, does a real download and grabs each window.
 #   tools/make_manual_pictures.sh BUILD_DIR OUT_DIR

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The user manual's pictures of the desktop program, made by the program itself: a main window
 // on the in-process simulated logger and virtual time does a real download, then every window
 // the manual shows is grabbed and written as PNG. Run offscreen:

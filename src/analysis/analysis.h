@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Cold-chain figures of a recording: mean kinetic temperature, dew point, alarm excursions and
 // statistics. Pure functions over the recording; nothing here formats or writes.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The readings of a recording in formats other tools read: CSV, JSON and the InfluxDB line
 // protocol; and the analysis figures as one JSON object.
 #pragma once

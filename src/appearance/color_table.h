@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The 14 named graph colours. Settings and the main window keep a colour as an index into
 // this table; the graph and the colour dialog look it up at every use.
 #pragma once

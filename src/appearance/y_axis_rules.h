@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The "Y Axis Setup" dialog's rules without a window: each edit's text is normalised on every
 // change, and OK takes the four leading integers only when both ranges run upwards.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Datalogger Setup dialog's field rules, without a window: normalising on every change,
 // the "Rec Time" capacity text, the unit switches, "Default" and the check before sending.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The data list's columns and the text of each cell, formatted on demand so that a list of
 // 16,360 readings costs nothing until its rows are looked at.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One drawing of the graph as an ordered list of fills, lines, curves and texts with every
 // position worked out. A painter turns it into pixels; it computes no position of its own.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The graph's numbers: plot geometry, the zoom chain rebuilt level by level from the stored
 // selection fractions, the screen positions of the readings on the level shown, scroll state,
 // time and value labels, the scroll-bar actions and the nearest-reading pick. Pure functions

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The printed report's numbers: how many pages, the header lines, and every text and rule of a
 // list page with its place. Device pixels of the page, origin at its top left corner. The graph
 // itself comes from the graph scene; a painter turns both into ink.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A SerialPort decorator that logs every byte crossing the port as hex lines, so that a failed
 // download in the field can be replayed as a test fixture.
 #pragma once

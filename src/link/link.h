@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The logger link: port scan, probe cycle, link check, receive handler, command sending and
 // repeat, the download and the battery reply. Owned by the main window (or the CLI); reports
 // to the device windows through LinkWindows and runs on TimerHost ticks and SerialPort

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Why a serial port of the table cannot be used, in words with the fix: the facts of the
 // machine (files, processes, groups, adapters) come through PortFacts, so the decisions are
 // tested on a fake; SystemPortFacts reads them from this machine. Nothing here writes to a port.

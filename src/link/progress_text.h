@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the "Logging..." bar says while a download runs: the blocks received of the total and
 // the time the rest takes on the line.
 #pragma once

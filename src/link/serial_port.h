@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The serial port as the link uses it. Implementations: QSerialPort (link/qt), the
 // in-process simulator (sim/), and a hex-logging decorator.
 #pragma once

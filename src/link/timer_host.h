@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Window timers: start timer id with a period (restarting a running one), stop it. A timer
 // fires until its handler stops it.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Virtual time for tests and the in-process simulator: a clock that the caller advances,
 // running due timers and queued events in time order, one at a time.
 #pragma once

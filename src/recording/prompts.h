@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The three flags that protect a downloaded recording that was never saved, and the rules
 // that decide the save questions before Open, before a download and at close.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The recording in memory: the document's reading arrays and the recording values that the
 // graph view holds. Every operation on a recording works on the pair.
 #pragma once

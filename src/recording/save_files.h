@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Writing a recording to files: the two files of a Save, and the archive copy of every download.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Message boxes and file dialogs as the program asks them. The Qt implementation shows real
 // dialogs; tests answer them.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The analysis figures against values worked out independently (by hand and in a separate
 // script): MKT, dew point, statistics and excursions, and the labelled text of them.
 #include "analysis/analysis.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The exports read back: CSV and JSON parsed and compared with every reading of a full
 // recording over both daylight-saving changes in Berlin, the line protocol and its escaping.
 #include "analysis/export.h"

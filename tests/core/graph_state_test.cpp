@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Graph scaling, the zoom chain, scrolling, labels and the nearest-reading pick, without a
 // widget. Expected values are worked out by hand from the scaling rules in each comment.
 #include "graph/graph_state.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The hex log of every byte that crosses the port: what a user sends in with a failed download.
 #include "link/hex_log_port.h"
 

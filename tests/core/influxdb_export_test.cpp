@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The line-protocol export written to a real InfluxDB server (Debian's influxdb package) over
 // HTTP and queried back. The server runs on free loopback ports with its files in a temporary
 // folder, and is stopped at the end; waiting for it is bounded in wall time.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The link on virtual time against the simulated logger: scan and probe timelines, the link
 // check, replies, the setup repeat, every path of the download and the battery reply.
 #include "link/link.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The printed report without a painter: page counts, the rows and places of a list page, the
 // header and footer texts, and where the graph scene puts its labels on a page.
 #include "graph/print_layout.h"

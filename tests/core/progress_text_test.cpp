@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The "Logging..." bar's words: blocks received of the total and the line time still to come.
 #include "link/progress_text.h"
 

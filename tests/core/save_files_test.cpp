@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The download archive: where it is, how its files are named, and that it never replaces a file.
 #include "recording/save_files.h"
 

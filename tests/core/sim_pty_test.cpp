@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // k7740-sim as a separate process, talked to through its pseudo-terminal like a serial port.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Debian package, installs it into a throw-away root with dpkg, checks its files, the
 # settings folder its script makes and that --help and the manual pages name the same options,
 # then removes and purges it again. Exit 77: the tools are missing (the test is skipped).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Analysis menu: its place in the main window, enabling by the recording's readings, the
 // summary window and the export of the readings through the file dialog.
 #include "analysis/qt/analysis_menu.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The graph view outside the graph: the list's cell texts, the list's rows across fills, the
 // grey empty view, the panel created at the first drawing, and list mode.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // k7740-cli graph as a user runs it: without a display, from a record file and a settings
 // folder, drawing the same picture as the desktop program's view; and its refusals.
 #include <gtest/gtest.h>

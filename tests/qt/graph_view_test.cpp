@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The graph view on the screen: pixels of the composed picture probed at computed places, the
 // mouse driving zoom, cursor line and readout, the view's timers on virtual time, and a long
 // random sequence of events on recordings of every size.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Help topics: help.chm only where something can show it, else the HTML manual beside the
 // program or in the installed folder, and a message naming the places when there is none; the
 // manual's pictures are exactly the ones the picture program makes.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window on the simulated logger and virtual time: layout and command enabling, the
 // settings at start and close, the save questions, Save and Open, the document machinery's
 // keyboard routes, the instrument tree, the progress window, and a download end to end.

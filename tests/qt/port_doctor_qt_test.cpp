@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The port doctor on the real serial-port library: the reason a refused port gives the device
 // windows, and k7740-cli ports against the simulator.
 #include <gmock/gmock.h>

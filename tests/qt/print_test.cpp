@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The printed report: graph and list pages rendered into images at a small page size and probed
 // at computed places, the screen's zoom on paper and the screen unchanged after a printout, and
 // the main window's print commands (menu, enabling, print to a PDF file, preview, close).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real message boxes and file dialogs, found on the screen and answered as a user would:
 // captions, icons, widths, filters, the default suffix and the names they give back; the
 // "Logging..." window and the greyed toolbar pictures.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // End to end over a real pseudo-terminal: QSerialPort against k7740-sim, the port scan, the
 // probe, a full 16,360-reading download, and the files Save writes; then k7740-cli on the same
 // simulator.

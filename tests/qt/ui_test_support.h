@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Shared pieces of the window tests: the application object, a temporary folder, and a
 // UserPrompts that records every question and answers from a script.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A file system whose calls can be made to fail one at a time, and a walk over every failure
 // point of an operation: each kind of call, each occurrence, with ENOSPC, EIO and EACCES.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The "&Analysis" pop-up menu of the main window: a summary of the cold-chain figures and the
 // export of the readings, both over the current recording.
 #pragma once

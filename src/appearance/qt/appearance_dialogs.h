@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The graph's three appearance dialogs. Each works on what it shows and writes back only on
 // OK; the settings file gets the values when the program closes.
 #pragma once

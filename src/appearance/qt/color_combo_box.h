@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A drop-down list of colours that shows only swatches: each item carries a colour value and
 // draws itself as a black-outlined box, in the list and in the closed field alike.
 #pragma once

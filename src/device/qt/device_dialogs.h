@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The four device windows and the "Logging..." progress window. The main window owns one of
 // each (created once with it), opens them modally and relays the link's reports to them.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The setup dialog's number fields: an edit that takes only digits, "-" and ".", with a small
 // pair of step buttons. Unlike QSpinBox it keeps whatever text the user types, so the dialog's
 // own rules decide what the text becomes.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Turns a graph scene into pixels with QPainter: the screen's composed image, a printed page
 // and the CLI's picture all go through here.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The printed report onto any paged device: the printer, the print preview and the CLI's PDF
 // all draw their pages through here, one logical unit per device pixel.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The statistics panel across the top of the graph view: 14 read-only fields that show the
 // recording's header and summary texts.
 #pragma once

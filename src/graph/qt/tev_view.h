@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The graph view: the right-hand pane of the main window. It owns the recording values and
 // view flags, the view's settings, the graph state, the statistics panel, the view toolbar, the
 // three scroll bars and the data list. Grey until a recording is shown; then the panel across

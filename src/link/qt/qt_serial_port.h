@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // SerialPort on QSerialPort. Port N is a device path from the port table.
 #pragma once
 

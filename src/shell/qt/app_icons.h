@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program icon and the toolbar pictures, drawn rather than shipped as image files.
 #pragma once
 

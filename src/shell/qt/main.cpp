@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The desktop program: one main window, and at most one record file to open at start-up.
 #include <QApplication>
 #include <QFile>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window: menus, toolbar, status bar, the instrument tree and the graph view side by
 // side, the logger link with its device windows, Save and Open with their prompts, and the
 // settings read at start and written at close.

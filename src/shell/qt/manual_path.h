@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What Help topics opens: help.chm beside the program when the desktop has a viewer for it,
 // otherwise the HTML user manual, found beside the program (build tree) or in the installed
 // documentation folder.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window's Print Setup, Print Preview and Print: the graph view's printout through
 // Qt's page setup, print dialog and preview window, on one printer kept between them.
 #pragma once
