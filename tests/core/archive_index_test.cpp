@@ -434,7 +434,7 @@ TEST_F(ArchiveCommandTest, TextIsAlignedAndExitStatusesFollowTheFolder) {
             "2  b.record\n"
             "05/10/07 14:00:00  05/10/07 14:01:00         2      60 s     20.0     41.0    48.0    50.5           "
             "1  a.record\n"
-            "unreadable" + std::string(88, ' ') + "c.record  Cannot read " +
+            "unreadable" + std::string(94, ' ') + "c.record  Cannot read " +
                 fs::canonical(folder_).string() +
                 "/c.record: the file ends early; the record file is incomplete.\n");
 
