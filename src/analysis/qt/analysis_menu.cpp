@@ -58,15 +58,7 @@ CAnalysisMenu::CAnalysisMenu(QMenuBar* bar, QWidget* window, const CTevDoc& doc,
   connect(menu_, &QMenu::aboutToShow, this, &CAnalysisMenu::UpdateEnabling);
 
   runModal = [](QDialog& d) { return d.exec(); };
-  chooseExportTarget = [this] {
-    ExportTarget t;
-    t.selectedFilter = QString::fromLatin1(kCsvFilter);
-    t.path = QFileDialog::getSaveFileName(
-        window_, QString::fromLatin1(kExportReadingsTitle), QString(),
-        QString::fromLatin1(kCsvFilter) + QStringLiteral(";;") + QString::fromLatin1(kJsonFilter),
-        &t.selectedFilter);
-    return t;
-  };
+  chooseExportTarget = [this] { return ChooseExportTarget(window_); };
   chooseImagePath = [this] {
     return QFileDialog::getSaveFileName(window_, QString::fromLatin1(kExportGraphImageTitle), QString(),
                                         QString::fromLatin1(kPngFilter));
@@ -98,18 +90,28 @@ void CAnalysisMenu::OnSummary() {
   runModal(*dialog);
 }
 
-void CAnalysisMenu::OnExportReadings() {
-  ExportTarget target = chooseExportTarget();
+ExportTarget ChooseExportTarget(QWidget* window) {
+  ExportTarget t;
+  t.selectedFilter = QString::fromLatin1(kCsvFilter);
+  t.path = QFileDialog::getSaveFileName(
+      window, QString::fromLatin1(kExportReadingsTitle), QString(),
+      QString::fromLatin1(kCsvFilter) + QStringLiteral(";;") + QString::fromLatin1(kJsonFilter), &t.selectedFilter);
+  return t;
+}
+
+void CAnalysisMenu::OnExportReadings() { ExportReadingsTo(chooseExportTarget(), doc_, view_, prompts_); }
+
+void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts) {
   if (target.path.isEmpty()) return;
   bool json = target.path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
   if (!json && !target.path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
     json = target.selectedFilter == QString::fromLatin1(kJsonFilter);
     target.path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
   }
-  const std::string text = json ? ExportJson(doc_, view_) : ExportCsv(doc_, view_);
+  const std::string text = json ? ExportJson(doc, view) : ExportCsv(doc, view);
   std::string error;
   if (!WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error)) {
-    prompts_.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
+    prompts.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
   }
 }
 
