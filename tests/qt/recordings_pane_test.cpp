@@ -128,11 +128,11 @@ TEST_F(RecordingsPaneTest, NewestFirstWithTheExcursionMarkAndAFilterOnNamesAndDa
   EXPECT_EQ(Shown(*pane), QStringList({"failure.record", "2007-10-07_140000.record", "cold-room.record",
                                        "broken.record"}));
   QAbstractItemModel* m = pane->list()->model();
-  EXPECT_EQ(m->index(0, 0).data().toString(), "09/10/07 14:00\n02:00, 3 readings\n20.0 to 45.0 C");
-  EXPECT_EQ(m->index(2, 0).data().toString(), "05/10/07 14:00\n01:00, 2 readings\n4.0 to 5.5 C");
+  // The readings cover 3 and 2 hours; the first went above 40 C and carries the mark.
+  EXPECT_EQ(m->index(0, 0).data().toString(), "09/10/07 14:00 \u26A0\n3 h, 3 readings\n20.0 to 45.0 C");
+  EXPECT_EQ(m->index(2, 0).data().toString(), "05/10/07 14:00\n2 h, 2 readings\n4.0 to 5.5 C");
   EXPECT_TRUE(m->index(0, 0).data(RecordingsModel::kExcursionRole).toBool());
-  EXPECT_FALSE(m->index(0, 0).data(Qt::DecorationRole).isNull()) << "the mark";
-  EXPECT_TRUE(m->index(1, 0).data(Qt::DecorationRole).isNull());
+  EXPECT_FALSE(m->index(1, 0).data(RecordingsModel::kExcursionRole).toBool());
   EXPECT_EQ(m->index(3, 0).data().toString(), "broken.record\ncannot be read");
   EXPECT_EQ(pane->statusLabel()->text(), "4 recordings");
 

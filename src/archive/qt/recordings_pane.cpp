@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -39,13 +38,14 @@ QString Temperature(const std::optional<double>& v) {
   return QString::number(Tenths(*v), 'f', 1);
 }
 
-// "3 d 04:10" or "04:10" (hours and minutes from the first reading to the last).
-QString Duration(std::time_t seconds) {
+// The time the readings cover (readings x interval), in the largest unit that fits, rounded:
+// "7 d", "5 h", "12 min", "30 s". The tooltip has the exact times.
+QString Duration(long long seconds) {
   if (seconds < 0) seconds = 0;
-  const long long minutes = static_cast<long long>(seconds) / 60;
-  const long long days = minutes / (24 * 60);
-  const QString hm = QString::asprintf("%02lld:%02lld", minutes / 60 % 24, minutes % 60);
-  return days > 0 ? QString::asprintf("%lld d ", days) + hm : hm;
+  if (seconds >= 86400) return QString::asprintf("%lld d", (seconds + 43200) / 86400);
+  if (seconds >= 3600) return QString::asprintf("%lld h", (seconds + 1800) / 3600);
+  if (seconds >= 60) return QString::asprintf("%lld min", (seconds + 30) / 60);
+  return QString::asprintf("%lld s", seconds);
 }
 
 }  // namespace
@@ -63,7 +63,9 @@ std::vector<RecordingRow> MakeRecordingRows(std::vector<ArchiveEntry> entries) {
     } else {
       const QString date = Latin(FormatLocalTime(e.start, "%d/%m/%y %H:%M"));
       r.excursion = e.excursions > 0;
-      r.text = date + QLatin1Char('\n') + Duration(e.end - e.start) + QStringLiteral(", ") +
+      // The mark of a recording that went beyond an alarm limit.
+      r.text = date + (r.excursion ? QStringLiteral(" \u26A0") : QString()) + QLatin1Char('\n') +
+               Duration(static_cast<long long>(e.readings) * e.intervalSeconds) + QStringLiteral(", ") +
                QString::number(e.readings) + QStringLiteral(" readings\n") + Temperature(e.temperatureMinC) +
                QStringLiteral(" to ") + Temperature(e.temperatureMaxC) + QStringLiteral(" C");
       // Both ways of writing a date match: 05/10/07 and 2007-10-05.
@@ -97,11 +99,8 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
       return r.text;
     case Qt::ToolTipRole:
       return r.tooltip;
-    case Qt::DecorationRole:
-      // The mark of a recording that went beyond an alarm limit.
-      if (r.excursion) return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-      return {};
     case Qt::ForegroundRole:
+      if (r.excursion) return QColor(176, 0, 0);
       if (!r.entry.readable()) return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
       return {};
     case kPathRole:
@@ -135,6 +134,11 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
   if (!options_.chooseExportTarget) options_.chooseExportTarget = [this] { return ChooseExportTarget(window()); };
   if (!options_.runMenu) options_.runMenu = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
 
+  // Small enough that three lines of a recording fit the 130-pixel column beside the tree.
+  QFont font(QStringLiteral("Arial"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
   title_ = new QLabel(QString::fromLatin1(kRecordingsTitle), this);
   QFont bold = title_->font();
   bold.setBold(true);
@@ -164,10 +168,10 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
   list_->setObjectName(QStringLiteral("recordingsList"));
   list_->setModel(proxy_);
   list_->setUniformItemSizes(true);  // 10,000 rows lay out at once
+  list_->setAlternatingRowColors(true);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setTextElideMode(Qt::ElideRight);
-  list_->setIconSize(QSize(12, 12));
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->installEventFilter(this);
   connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
