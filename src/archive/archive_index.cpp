@@ -5,13 +5,14 @@
 
 #include <dirent.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <memory>
 
 #include "analysis/analysis.h"
@@ -156,7 +157,7 @@ void SortArchiveEntries(std::vector<ArchiveEntry>& entries) {
   std::sort(entries.begin(), entries.end(), [](const ArchiveEntry& a, const ArchiveEntry& b) {
     if (a.readable() != b.readable()) return a.readable();
     if (a.readable() && a.start != b.start) return a.start > b.start;
-    return a.fileName() < b.fileName();
+    return a.path < b.path;
   });
 }
 
@@ -367,7 +368,7 @@ ArchiveListing ListArchive(const std::string& folder, ArchiveIndex& index, const
     return listing;
   }
 
-  std::map<std::string, ArchiveEntry> known;
+  std::unordered_map<std::string, ArchiveEntry> known;
   for (ArchiveEntry& e : index.EntriesIn(listing.folder)) known.emplace(e.path, std::move(e));
 
   const std::string prefix = listing.folder == "/" ? "/" : listing.folder + "/";
@@ -378,7 +379,7 @@ ArchiveListing ListArchive(const std::string& folder, ArchiveIndex& index, const
     if (name.empty() || name[0] == '.' || !EndsWith(name, ".record")) continue;
     const std::string path = prefix + name;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;  // gone since the folder was read
+    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) != 0) continue;  // gone since the folder was read
     if (S_ISDIR(st.st_mode)) continue;
     const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     auto it = known.find(path);

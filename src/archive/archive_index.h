@@ -38,7 +38,7 @@ struct ArchiveEntry {
 // Reads one record file and works out its figures (size and time are left to the caller).
 ArchiveEntry ReadArchiveEntry(const std::string& path);
 
-// Newest first by start time, unreadable files last; ties by file name.
+// Newest first by start time, unreadable files last; ties by path.
 void SortArchiveEntries(std::vector<ArchiveEntry>& entries);
 
 // Where the index lives: $XDG_CACHE_HOME/k7740/archive-index.sqlite, else

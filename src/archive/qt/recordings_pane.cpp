@@ -3,6 +3,10 @@
 
 #include "archive/qt/recordings_pane.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -226,6 +230,8 @@ void CRecordingsPane::StartListing() {
   const std::string indexPath = options_.indexPath;
   // Only the core and its own copies here: nothing of the window is touched off its thread.
   worker_ = std::thread([this, folder, indexPath] {
+    // Behind the window's own thread whenever both want the processor.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     auto listing = std::make_shared<ArchiveListing>();
     auto rows = std::make_shared<std::vector<RecordingRow>>();
     if (!folder.empty()) {
