@@ -180,12 +180,8 @@ ArchiveIndex::ArchiveIndex(const std::string& path) : path_(path) {
     if (!MakeFolders(FolderOfPath(path))) {
       problem_ = "Cannot create the folder " + FolderOfPath(path) + ": " + std::strerror(errno) + ".";
     } else if (!Open(path, damaged) && damaged) {
-      // Only a cache: a file that is not a usable index of this program is made anew.
-      Close();
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
-      rebuilt_ = true;
-      problem_.clear();
-      Open(path, damaged);
+      MakeAnew();
+      return;
     }
   }
   if (db_ == nullptr) {
@@ -196,6 +192,23 @@ ArchiveIndex::ArchiveIndex(const std::string& path) : path_(path) {
 }
 
 ArchiveIndex::~ArchiveIndex() { Close(); }
+
+// Only a cache: a file that is not a usable index of this program is made anew.
+void ArchiveIndex::MakeAnew() {
+  Close();
+  rebuilt_ = true;
+  problem_.clear();
+  bool damaged = false;
+  if (!path_.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+    Open(path_, damaged);
+  }
+  if (db_ == nullptr) {
+    if (problem_.empty()) problem_ = "The archive index " + path_ + " cannot be used.";
+    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Exec(db_, kSchema);
+  }
+}
 
 void ArchiveIndex::Close() {
   if (db_) sqlite3_close_v2(db_);
@@ -286,7 +299,8 @@ std::vector<ArchiveEntry> ArchiveIndex::EntriesIn(const std::string& folder) {
               " h_max, excursions FROM files WHERE folder = ?");
   if (!s.ok()) return out;
   s.BindText(1, folder);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     ArchiveEntry e;
     e.path = s.Text(0);
     e.size = s.Int(1);
@@ -302,6 +316,11 @@ std::vector<ArchiveEntry> ArchiveIndex::EntriesIn(const std::string& folder) {
     e.humidityMaxRh = s.Real(11);
     e.excursions = static_cast<int>(s.Int(12));
     out.push_back(std::move(e));
+  }
+  // Damage found only now (a page cut short or overwritten): start again from the files.
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
+    out.clear();
+    MakeAnew();
   }
   return out;
 }

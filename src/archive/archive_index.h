@@ -70,6 +70,8 @@ class ArchiveIndex {
  private:
   bool Open(const std::string& path, bool& damaged);
   void Close();
+  // Deletes a damaged index file and starts a new one (or one in memory).
+  void MakeAnew();
 
   sqlite3* db_ = nullptr;
   std::string path_;

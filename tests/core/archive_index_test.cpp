@@ -317,12 +317,45 @@ TEST_F(ArchiveIndexTest, ADamagedOrForeignIndexFileIsMadeAnew) {
     EXPECT_EQ(ListArchive(folder_, index).filesRead, 1);
   }
 
+  // Damage inside the tables, below an intact header: found while listing, made anew.
+  s.temperature.assign(2000, 20.0f);
+  s.humidity.assign(2000, 50.0f);
+  for (int i = 0; i < 200; ++i) {
+    s.minute = i % 60;
+    s.hour = i / 60;
+    Write(In(StrFormat("many-%03d-with-a-long-name-to-fill-the-index-pages.record", i)), RecordBytes(s));
+  }
+  {
+    ArchiveIndex index(indexPath_);
+    ASSERT_EQ(ListArchive(folder_, index).filesRead, 200);
+  }
+  const auto size = fs::file_size(indexPath_);
+  ASSERT_GT(size, 3 * 4096u) << "the rows must fill pages after the first";
+  {
+    std::fstream db(indexPath_, std::ios::in | std::ios::out | std::ios::binary);
+    db.seekp(4096);
+    const std::string junk(size - 4096, '\xA5');
+    db.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  {
+    ArchiveIndex index(indexPath_);
+    const ArchiveListing l = ListArchive(folder_, index);
+    EXPECT_TRUE(index.rebuilt());
+    EXPECT_EQ(l.entries.size(), 201u);
+    for (const ArchiveEntry& e : l.entries) EXPECT_TRUE(e.readable()) << e.error;
+  }
+  {
+    ArchiveIndex index(indexPath_);
+    EXPECT_FALSE(index.rebuilt());
+    EXPECT_EQ(ListArchive(folder_, index).filesRead, 0);
+  }
+
   // No usable place at all: the listing still works, from memory.
   const std::string blocked = root_ + "/blocked";
   Write(blocked, std::string("a file where the cache folder should be"));
   ArchiveIndex index(blocked + "/k7740/archive-index.sqlite");
   EXPECT_NE(index.problem(), "");
-  EXPECT_EQ(ListArchive(folder_, index).entries.size(), 1u);
+  EXPECT_EQ(ListArchive(folder_, index).entries.size(), 201u);
 }
 
 TEST_F(ArchiveIndexTest, TwoListingsAtOnceBothSeeEveryFileAndLeaveAGoodIndex) {
