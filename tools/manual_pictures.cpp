@@ -108,6 +108,8 @@ class PictureMaker {
                       const QString& press);
   void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons);
   void Settle();
+  // Until the Recordings pane's listing is back with count recordings.
+  void WaitForRecordings(CMainFrame& f, int count);
 
   QString outDir_;
   QTemporaryDir settings_;
@@ -182,6 +184,20 @@ void PictureMaker::Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
   QCoreApplication::sendEvent(&view, &ev);
 }
 
+void PictureMaker::WaitForRecordings(CMainFrame& f, int count) {
+  CRecordingsPane& recordings = *f.recordingsPane();
+  QElapsedTimer waited;
+  waited.start();
+  while ((recordings.listing() || recordings.model()->rowCount() < count) && waited.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  if (recordings.model()->rowCount() != count) {
+    std::fprintf(stderr, "manual_pictures: the Recordings pane shows %d recordings, not %d\n",
+                 recordings.model()->rowCount(), count);
+    ok_ = false;
+  }
+}
+
 void PictureMaker::Settle() {
   frame_->view()->repaint();
   QApplication::processEvents();
@@ -233,6 +249,7 @@ bool PictureMaker::Run() {
   f.resize(1280, 800);
   f.show();
   QApplication::processEvents();
+  WaitForRecordings(f, 4);
   Save(f, QStringLiteral("main-start.png"));
 
   modal_ = [&](QDialog& d) {
@@ -286,17 +303,8 @@ bool PictureMaker::Run() {
   }
   clock_.advance(200);  // the zoom reset after the download
   // The download is in the Recordings pane once its listing (a worker thread) is back.
+  WaitForRecordings(f, 5);
   CRecordingsPane& recordings = *f.recordingsPane();
-  QElapsedTimer waited;
-  waited.start();
-  while ((recordings.listing() || recordings.model()->rowCount() < 5) && waited.elapsed() < 10000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  if (recordings.model()->rowCount() != 5) {
-    std::fprintf(stderr, "manual_pictures: the Recordings pane shows %d recordings, not 5\n",
-                 recordings.model()->rowCount());
-    ok_ = false;
-  }
   Settle();
   Save(f, QStringLiteral("main-graph.png"));
   recordings.list()->setCurrentIndex(recordings.list()->model()->index(2, 0));

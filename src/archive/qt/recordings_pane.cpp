@@ -225,7 +225,6 @@ void CRecordingsPane::Refresh() {
 void CRecordingsPane::StartListing() {
   again_ = false;
   cancel_ = false;
-  UpdateStatus();
   const std::string folder = folder_;
   const std::string indexPath = options_.indexPath;
   // Only the core and its own copies here: nothing of the window is touched off its thread.
@@ -244,6 +243,7 @@ void CRecordingsPane::StartListing() {
     QMetaObject::invokeMethod(
         this, [this, listing, rows] { Listed(listing, rows); }, Qt::QueuedConnection);
   });
+  UpdateStatus();
 }
 
 void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
