@@ -119,8 +119,9 @@ double RunCliMs(const std::string& cli, const std::string& folder, int& status) 
 }
 
 // The longest time between two ticks of a 1 ms timer while done() is false: the longest any
-// event kept the loop busy.
-double LongestStallMs(const std::function<bool()>& done, double& totalMs) {
+// event kept the loop busy. atMs: when that stall ended, from the start.
+double LongestStallMs(const std::function<bool()>& done, double& totalMs, double* atMs = nullptr,
+                      int* over50 = nullptr) {
   double longest = 0;
   auto last = Clock::now();
   const auto start = last;
@@ -128,7 +129,12 @@ double LongestStallMs(const std::function<bool()>& done, double& totalMs) {
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const auto now = Clock::now();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+    const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+    if (gap > longest) {
+      longest = gap;
+      if (atMs) *atMs = MsSince(start);
+    }
+    if (over50 && gap > 50) ++*over50;
     last = now;
   });
   tick.start(1);
@@ -140,6 +146,29 @@ double LongestStallMs(const std::function<bool()>& done, double& totalMs) {
   return longest;
 }
 
+// Times every event the window's thread handles (the outermost dispatch only): the longest
+// one is what a user could feel, without the machine's own scheduling delays between events.
+class TimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    const auto start = Clock::now();
+    const bool handled = QApplication::notify(receiver, event);
+    longestEventMs = std::max(longestEventMs, MsSince(start));
+    --depth_;
+    return handled;
+  }
+  double longestEventMs = 0;
+
+ private:
+  int depth_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +176,7 @@ int main(int argc, char** argv) {
   tzset();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
-  QApplication app(argc, argv);
+  TimingApp app(argc, argv);
   // A second argument keeps the generated folder there (for looking at it afterwards).
   QTemporaryDir work;
   const std::string root = argc > 2 ? std::string(argv[2]) : work.path().toStdString();
@@ -196,12 +225,15 @@ int main(int argc, char** argv) {
                 counting.opens, l.entries.size());
   }
 
-  // What this machine does to an idle event loop, for comparison: the same measure for 3 s.
+  // What this machine does to an idle event loop, for comparison: the same measure for 10 s.
   {
     double totalMs = 0;
     const auto idleStart = Clock::now();
-    const double stall = LongestStallMs([&] { return MsSince(idleStart) > 3000; }, totalMs);
-    std::printf("archive: idle event loop for 3 s, longest stall %.1f ms (the machine's own share)\n", stall);
+    int over50 = 0;
+    const double stall = LongestStallMs([&] { return MsSince(idleStart) > 10000; }, totalMs, nullptr, &over50);
+    std::printf("archive: idle event loop for 10 s, longest stall %.1f ms, %d stalls over 50 ms (the machine's"
+                " own share)\n",
+                stall, over50);
   }
 
   // The pane builds its index from nothing (its own index file), then lists the unchanged folder.
@@ -216,15 +248,28 @@ int main(int argc, char** argv) {
     pane.show();
     const double shownMs = MsSince(start);
     double totalMs = 0;
-    double stall = LongestStallMs([&] { return pane.listingsDone() > 0 && !pane.listing(); }, totalMs);
-    std::printf("archive: pane shown in %.0f ms; index built from nothing in %.0f ms, longest event-loop stall"
-                " %.1f ms (goal < 50 ms), %d rows\n",
-                shownMs, totalMs, stall, pane.model()->rowCount());
+    double atMs = 0;
+    int over50 = 0;
+    app.longestEventMs = 0;
+    double stall = LongestStallMs([&] { return pane.listingsDone() > 0 && !pane.listing(); }, totalMs, &atMs,
+                                  &over50);
+    std::printf("archive: pane shown in %.0f ms; index built from nothing in %.0f ms: longest event %.1f ms"
+                " (goal < 50 ms); longest gap between 1 ms ticks %.1f ms ending at %.0f ms, %d gaps over 50 ms;"
+                " %d rows\n",
+                shownMs, totalMs, app.longestEventMs, stall, atMs, over50, pane.model()->rowCount());
     pane.Refresh();
+    app.longestEventMs = 0;
     stall = LongestStallMs([&] { return pane.listingsDone() > 1 && !pane.listing(); }, totalMs);
-    std::printf("archive: pane listing again (unchanged) in %.0f ms, longest event-loop stall %.1f ms"
-                " (goal < 50 ms)\n",
-                totalMs, stall);
+    std::printf("archive: pane listing again (unchanged) in %.0f ms: longest event %.1f ms (goal < 50 ms),"
+                " longest gap between ticks %.1f ms\n",
+                totalMs, app.longestEventMs, stall);
+    MakeFolder(folder, files + 10, 10);
+    pane.Refresh();
+    app.longestEventMs = 0;
+    stall = LongestStallMs([&] { return pane.listingsDone() > 2 && !pane.listing(); }, totalMs);
+    std::printf("archive: pane listing after 10 more files in %.0f ms: longest event %.1f ms (goal < 50 ms),"
+                " longest gap between ticks %.1f ms, %d rows\n",
+                totalMs, app.longestEventMs, stall, pane.model()->rowCount());
     start = Clock::now();
     pane.filterEdit()->setText(QStringLiteral("2020-06"));
     QApplication::processEvents();

@@ -19,8 +19,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "archive/archive_format.h"
@@ -249,17 +251,25 @@ void CRecordingsPane::StartListing() {
 void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
                              std::shared_ptr<std::vector<RecordingRow>> rows) {
   if (worker_.joinable()) worker_.join();
-  // Keep the selection on the same file across a new listing.
+  // The same files unchanged (the common case): nothing to show anew, the view stays as it is.
+  const std::vector<RecordingRow>& shown = model_->rows();
+  const bool same = std::equal(shown.begin(), shown.end(), rows->begin(), rows->end(),
+                               [](const RecordingRow& a, const RecordingRow& b) {
+                                 return a.entry.path == b.entry.path && a.entry.size == b.entry.size &&
+                                        a.entry.mtimeNs == b.entry.mtimeNs;
+                               });
+  // Keep the selection on the same file, and the scrolled place, across a new listing.
   const QModelIndex current = list_->currentIndex();
   const QString selected = current.isValid() ? current.data(RecordingsModel::kPathRole).toString() : QString();
-  model_->SetRows(std::move(*rows));
+  const int scrolled = list_->verticalScrollBar()->value();
+  if (!same) model_->SetRows(std::move(*rows));
   folderProblem_.clear();
   // Nothing downloaded yet is not a problem; a folder the user chose that went away is.
   if (listing->status == ArchiveListing::Status::FolderUnreadable ||
       (listing->status == ArchiveListing::Status::FolderMissing && folder_ != options_.archiveFolder)) {
     folderProblem_ = QString::fromLocal8Bit(listing->error.c_str());
   }
-  if (!selected.isEmpty()) {
+  if (!same && !selected.isEmpty()) {
     for (int row = 0; row < proxy_->rowCount(); ++row) {
       const QModelIndex index = proxy_->index(row, 0);
       if (index.data(RecordingsModel::kPathRole).toString() == selected) {
@@ -268,6 +278,7 @@ void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
       }
     }
   }
+  if (!same) list_->verticalScrollBar()->setValue(scrolled);
   Watch();
   UpdateStatus();
   ++listingsDone_;
