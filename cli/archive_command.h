@@ -13,6 +13,7 @@ namespace k7740 {
 // archive [--json] [--dir DIR]: newest first, unreadable files last. args are the command line
 // words from "archive" on. Returns 0 (also with unreadable files, and with an empty list when
 // the download archive does not exist yet), or 2 for bad arguments or a --dir that cannot be
+// read.
 int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace k7740
