@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -42,6 +43,7 @@ struct Options {
   std::string word;  // the command as typed: find, download, ...
   int port = 0;
   std::string outBase;
+  bool noArchive = false;  // download: no copy in the download archive
   // Setup fields given on the command line; the rest come from the settings file.
   std::map<std::string, std::string> setup;
 };
@@ -309,7 +311,21 @@ class CliSession : public LinkWindows {
     }
   }
 
+  // As the window does: every completed download goes to the archive first, so a failed save
+  // loses nothing; a failure there only warns.
+  void ArchiveCompletedDownload() {
+    if (options_.noArchive) return;
+    std::string path;
+    std::string error;
+    if (ArchiveDownload(DownloadArchiveDirectory(), std::time(nullptr), doc_, view_, path, error)) {
+      archivedPath_ = path;
+    } else {
+      std::cerr << "Warning: the download was not kept in the archive: " << error << "\n";
+    }
+  }
+
   int SaveDownload() {
+    ArchiveCompletedDownload();
     const std::string base = options_.outBase;
     const SavePaths paths{base + ".record", base + ".xls"};
     std::string error;
@@ -317,10 +333,12 @@ class CliSession : public LinkWindows {
     // Both files as one unit, as Save writes them: a failure puts every earlier file back.
     if (!SaveRecordingFiles(paths, doc_, view_, error, &changed)) {
       std::cerr << error << (changed ? "\n" : " Neither file was changed.\n");
+      if (!archivedPath_.empty()) std::cerr << "The download is kept in the archive as " << archivedPath_ << "\n";
       return 2;
     }
     std::cout << PanelInfoText(view_);
     std::cout << "Saved " << paths.recordPath << " and " << paths.reportPath << "\n";
+    if (!archivedPath_.empty()) std::cout << "Kept in the archive as " << archivedPath_ << "\n";
     // Saved as it came; the exit status does not change.
     const std::string implausible = ImplausibleDownloadText(doc_, view_, std::time(nullptr));
     if (!implausible.empty()) std::cerr << "Warning: " << implausible << "\n";
@@ -357,6 +375,7 @@ class CliSession : public LinkWindows {
   bool progressOnTerminal_ = false;
   int exitCode_ = 1;
   std::string portStatus_;
+  std::string archivedPath_;
 };
 
 }  // namespace
@@ -397,6 +416,8 @@ int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args
       const std::string refusal = BaseNameRefusal(*v);
       if (!refusal.empty()) return Usage(refusal);
       options.outBase = *v;
+    } else if (a == "--no-archive" && options.command == Command::Download) {
+      options.noArchive = true;
     } else if (options.command == Command::Setup &&
                std::find(std::begin(kSetupOptions), std::end(kSetupOptions), a) != std::end(kSetupOptions)) {
       auto v = value();

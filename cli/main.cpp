@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/archive_command.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/graph_command.h"
@@ -28,8 +29,10 @@ constexpr const char* kHelp =
     "        --interval N  --unit second|minute|hour  --led 10s|20s|30s|off\n"
     "        --temp-low N  --temp-high N  --rh-low N  --rh-high N  --alarm-unit c|f\n"
     "        --alarm-led on|off  --start manual|auto  --when-full stop|overwrite\n"
-    "  download -o BASE             download every reading; writes BASE.record and BASE.xls\n"
-    "                               (BASE is a base name, not a folder; not -)\n"
+    "  download -o BASE [--no-archive]\n"
+    "                               download every reading; writes BASE.record and BASE.xls\n"
+    "                               (BASE is a base name, not a folder; not -) and keeps a copy\n"
+    "                               in the download archive (not with --no-archive)\n"
     "  --port N                     (with any of these) only port N, 1 to 16; no scan\n"
     "\n"
     "Commands on record files:\n"
@@ -54,6 +57,11 @@ constexpr const char* kHelp =
     "                               (default a4): the graph page with its header lines, or with\n"
     "                               --list the paged list; --pages prints only those pages,\n"
     "                               numbered as in the whole printout; needs no display\n"
+    "\n"
+    "The download archive (every download kept, also by 'download'):\n"
+    "  archive [--json] [--dir DIR] every recording kept, newest first: start, end, readings,\n"
+    "                               interval, temperature and humidity range, excursions, file;\n"
+    "                               DIR instead of the archive folder (archive --help)\n"
     "\n"
     "Commands on this computer:\n"
     "  ports [--json]               what is on ports 1-16 and why a port cannot be used, with the\n"
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
   if (args[0] == "graph") return k7740::RunGraphCommand(args, std::cout, std::cerr);
   if (args[0] == "stats") return k7740::RunStatsCommand(args, std::cout, std::cerr);
   if (args[0] == "export") return k7740::RunExportCommand(args, std::cout, std::cerr);
+  if (args[0] == "archive") return k7740::RunArchiveCommand(args, std::cout, std::cerr);
   if (args[0] == "print") return k7740::RunPrintCommand(args, std::cout, std::cerr);
   return k7740::RunDeviceCommand(argc, argv, args);
 }

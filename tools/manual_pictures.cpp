@@ -10,12 +10,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QSplitter>
 #include <QFont>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,11 +29,13 @@
 
 #include "analysis/analysis.h"
 #include "analysis/qt/analysis_menu.h"
+#include "archive/qt/recordings_pane.h"
 #include "appearance/qt/appearance_dialogs.h"
 #include "common/text.h"
 #include "device/qt/device_dialogs.h"
 #include "graph/qt/tev_view.h"
 #include "link/virtual_clock.h"
+#include "recording/save_files.h"
 #include "shell/qt/main_frame.h"
 #include "shell/user_prompts.h"
 #include "sim/logger_simulator.h"
@@ -51,6 +57,43 @@ class SilentPrompts : public UserPrompts {
   std::string ChooseOpenPath() override { return {}; }
 };
 
+// Four weekly recordings before the one the manual downloads, one a minute from Friday 08:00;
+// the second week went above 30 C on its Tuesday afternoon.
+void MakeEarlierDownloads(const std::string& folder) {
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView view;
+  for (int week = 1; week <= 4; ++week) {
+    const int n = 10080;
+    for (int i = 0; i < n; ++i) {
+      const double day = i / 1440.0;
+      doc->temperature[static_cast<size_t>(i)] =
+          static_cast<float>(std::round((20.0 + 3.0 * std::sin(day * 6.2832) + week * 0.3) * 10) / 10);
+      doc->humidity[static_cast<size_t>(i)] = static_cast<float>(std::round((50.0 + 8.0 * std::cos(day * 6.2832)) * 10) / 10);
+      if (week == 3 && i >= 5 * 1440 + 780 && i < 5 * 1440 + 900) doc->temperature[static_cast<size_t>(i)] = 31.5f;
+    }
+    view.readingCount = n;
+    view.sampleIntervalSeconds = 60;
+    view.startTime = MakeLocalTime(2024, 3, 1 - 7 * week, 8, 0, 0);
+    view.tempAlarmHighText = "30 C";
+    view.tempAlarmLowText = "10 C";
+    view.rhAlarmHighText = "70 %RH";
+    view.rhAlarmLowText = "30 %RH";
+    view.tempHighLineC = 30;
+    view.tempLowLineC = 10;
+    view.tempHighLineF = 86;
+    view.tempLowLineF = 50;
+    view.rhHighLine = 70;
+    view.rhLowLine = 30;
+    SetHeaderTexts(view);
+    ComputeSummary(*doc, view);
+    std::string path;
+    std::string error;
+    if (!ArchiveDownload(folder, view.startTime + 7 * 86400 - 2 * 3600, *doc, view, path, error)) {
+      std::fprintf(stderr, "manual_pictures: %s\n", error.c_str());
+    }
+  }
+}
+
 class PictureMaker {
  public:
   explicit PictureMaker(QString outDir) : outDir_(std::move(outDir)) {}
@@ -68,6 +111,8 @@ class PictureMaker {
                       const QString& press);
   void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons);
   void Settle();
+  // Until the Recordings pane's listing is back with count recordings.
+  void WaitForRecordings(CMainFrame& f, int count);
 
   QString outDir_;
   QTemporaryDir settings_;
@@ -142,6 +187,20 @@ void PictureMaker::Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
   QCoreApplication::sendEvent(&view, &ev);
 }
 
+void PictureMaker::WaitForRecordings(CMainFrame& f, int count) {
+  CRecordingsPane& recordings = *f.recordingsPane();
+  QElapsedTimer waited;
+  waited.start();
+  while ((recordings.listing() || recordings.model()->rowCount() < count) && waited.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  if (recordings.model()->rowCount() != count) {
+    std::fprintf(stderr, "manual_pictures: the Recordings pane shows %d recordings, not %d\n",
+                 recordings.model()->rowCount(), count);
+    ok_ = false;
+  }
+}
+
 void PictureMaker::Settle() {
   frame_->view()->repaint();
   QApplication::processEvents();
@@ -170,7 +229,15 @@ bool PictureMaker::Run() {
                    "Permission denied on /dev/ttyS0: add your user to the 'dialout' group "
                    "(sudo usermod -aG dialout $USER), then log in again.");
 
+  // The download archive of a technician who downloads every Friday: four earlier weeks, one of
+  // which went above the alarm limit; everything the window keeps stays in the temporary folder.
+  const std::string archive = settings_.path().toStdString() + "/downloads";
+  MakeEarlierDownloads(archive);
+
   MainFrameOptions o;
+  o.archiveDir = archive;
+  o.archiveIndexPath = settings_.path().toStdString() + "/cache/archive-index.sqlite";
+  o.userConfigPath = settings_.path().toStdString() + "/config/k7740.conf";
   o.port = &port_;
   o.timers = &timers_;
   o.viewTimers = &viewTimers_;
@@ -185,6 +252,7 @@ bool PictureMaker::Run() {
   f.resize(1280, 800);
   f.show();
   QApplication::processEvents();
+  WaitForRecordings(f, 4);
   Save(f, QStringLiteral("main-start.png"));
 
   modal_ = [&](QDialog& d) {
@@ -237,8 +305,15 @@ bool PictureMaker::Run() {
     return false;
   }
   clock_.advance(200);  // the zoom reset after the download
+  // The download is in the Recordings pane once its listing (a worker thread) is back.
+  WaitForRecordings(f, 5);
+  CRecordingsPane& recordings = *f.recordingsPane();
   Settle();
   Save(f, QStringLiteral("main-graph.png"));
+  recordings.list()->setCurrentIndex(recordings.list()->model()->index(2, 0));
+  // The left column alone, as it sits in the window (no caption of its own).
+  if (!f.leftPane()->grab().save(outDir_ + QStringLiteral("/recordings.png"))) ok_ = false;
+  recordings.list()->clearSelection();
 
   // Zoom into an afternoon of the third day, then rest the cursor on a reading.
   CTevView& view = *f.view();

@@ -20,6 +20,8 @@ namespace k7740 {
 
 namespace {
 
+constexpr int kMaxArchiveNames = 10000;
+
 std::string AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] == '/' ? value : "";
@@ -62,12 +64,16 @@ bool ArchiveDownload(const std::string& folder, std::time_t downloadTime, CTevDo
   const std::vector<uint8_t> bytes = WriteRecordBytes(doc, view);
   const std::string name = ArchiveFileName(downloadTime);
   const std::string stem = name.substr(0, name.size() - std::strlen(".record"));
-  for (int n = 1;; ++n) {
-    path = folder + "/" + (n == 1 ? name : StrFormat("%s-%d.record", stem.c_str(), n));
-    // Taken names are skipped; the write itself still refuses to replace a file that appeared since.
-    if (::access(path.c_str(), F_OK) != 0 || n == 100) break;
+  // Two downloads in one second, or several computers saving into one folder: the next free
+  // name. The write never replaces a file, so a name taken meanwhile moves on to the next.
+  for (int n = 1; n <= kMaxArchiveNames; ++n) {
+    path = folder + "/" + (n == 1 ? name : StrFormat("%s_%d.record", stem.c_str(), n));
+    if (::access(path.c_str(), F_OK) == 0) continue;
+    if (WriteNewFileAtomically(path, bytes.data(), bytes.size(), error)) return true;
+    if (::access(path.c_str(), F_OK) != 0) return false;
   }
-  return WriteNewFileAtomically(path, bytes.data(), bytes.size(), error);
+  error = "Cannot write into " + folder + ": every archive name for this second is taken.";
+  return false;
 }
 
 }  // namespace k7740

@@ -25,7 +25,8 @@ std::string DownloadArchiveDirectory();
 std::string ArchiveFileName(std::time_t downloadTime);
 
 // Writes the record file into folder (created when missing) under the download time's name,
-// never over an earlier file (a second download in the same second gets "-2", "-3", ...).
+// never over an earlier file: when the name is taken (a second download in the same second,
+// another computer saving into the same folder) the next free one, "_2", "_3", ...
 // Returns false and sets error when it could not; path is the file written.
 bool ArchiveDownload(const std::string& folder, std::time_t downloadTime, CTevDoc& doc,
                      const RecordingView& view, std::string& path, std::string& error);

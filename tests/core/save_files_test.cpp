@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 #include "recording/record_file.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace k7740 {
 namespace {
@@ -105,9 +106,42 @@ TEST_F(ArchiveFilesTest, NamesFromTheDownloadTimeAndNeverReplaces) {
   // A second download in the same second gets its own file; the first stays.
   view_.readingCount = 1;
   ASSERT_TRUE(ArchiveDownload(folder, at, *doc_, view_, path, error)) << error;
-  EXPECT_EQ(path, folder + "/2026-12-11_134502-2.record");
+  EXPECT_EQ(path, folder + "/2026-12-11_134502_2.record");
   EXPECT_EQ(Slurp(folder + "/2026-12-11_134502.record"), first);
   EXPECT_EQ(Slurp(path), WriteRecordBytes(*doc_, view_));
+}
+
+TEST_F(ArchiveFilesTest, ANameTakenMeanwhileMovesOnToTheNextFreeName) {
+  const std::time_t at = MakeLocalTime(2026, 12, 11, 13, 45, 2);
+  const std::string folder = dir_ + "/downloads";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/2026-12-11_134502.record") << "first computer";
+  // Another computer takes _2 between the look and the write.
+  test::FaultyFileSystem racing;
+  bool planted = false;
+  racing.before = [&](test::Call call) {
+    if (call == test::Call::Link && !planted) {
+      planted = true;
+      std::ofstream(folder + "/2026-12-11_134502_2.record") << "second computer";
+    }
+  };
+  std::string path;
+  std::string error;
+  {
+    ScopedFileSystem scoped(racing);
+    ASSERT_TRUE(ArchiveDownload(folder, at, *doc_, view_, path, error)) << error;
+  }
+  EXPECT_EQ(path, folder + "/2026-12-11_134502_3.record");
+  EXPECT_EQ(Slurp(path), WriteRecordBytes(*doc_, view_));
+  const std::string second = "second computer";
+  EXPECT_EQ(Slurp(folder + "/2026-12-11_134502_2.record"), std::vector<uint8_t>(second.begin(), second.end()));
+  // No temporary is left behind by the attempt that lost.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
 }
 
 TEST_F(ArchiveFilesTest, AFolderThatCannotBeMadeIsReported) {

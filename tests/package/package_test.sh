@@ -24,6 +24,7 @@ version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "k7740_${version}_amd64.deb" ] || fail "package name $(basename "$deb")"
 # Computed from the programs, not listed by hand.
 dpkg-deb -f "$deb" Depends | grep -q "libqt6serialport6" || fail "Depends lacks the serial-port library"
+dpkg-deb -f "$deb" Depends | grep -q "libsqlite3-0" || fail "Depends lacks SQLite (the archive index)"
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"

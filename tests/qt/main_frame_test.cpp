@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QListView>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -37,6 +39,7 @@
 #include "link/virtual_clock.h"
 #include "recording/record_file.h"
 #include "recording/text_report.h"
+#include "archive/qt/recordings_pane.h"
 #include "shell/qt/instrument_view.h"
 #include "shell/qt/print_commands.h"
 #include "sim/logger_simulator.h"
@@ -137,6 +140,8 @@ class MainFrameTest : public ::testing::Test {
     };
     o.clock = [] { return MakeLocalTime(2007, 10, 5, 14, 30, 0); };
     o.archiveDir = ArchiveDir();
+    o.archiveIndexPath = Dir() + "/cache/archive-index.sqlite";
+    o.userConfigPath = Dir() + "/config/k7740.conf";
     frame_ = std::make_unique<CMainFrame>(o);
     return *frame_;
   }
@@ -231,9 +236,13 @@ TEST_F(MainFrameTest, WindowLayoutAndCommandsEnabledAtStart) {
     EXPECT_TRUE(f.action(id)->isEnabled()) << id;
   }
 
-  // Tree left at 130 pixels, graph view right; the view is grey without a panel.
+  // Tree left at 130 pixels over the Recordings pane, graph view right; the view is grey
+  // without a panel.
   ASSERT_EQ(f.splitter()->count(), 2);
-  EXPECT_EQ(f.splitter()->widget(0), f.instrumentView());
+  EXPECT_EQ(f.splitter()->widget(0), f.leftPane());
+  ASSERT_EQ(f.leftPane()->count(), 2);
+  EXPECT_EQ(f.leftPane()->widget(0), f.instrumentView());
+  EXPECT_EQ(f.leftPane()->widget(1), f.recordingsPane());
   EXPECT_EQ(f.splitter()->widget(1), f.view());
   EXPECT_EQ(f.instrumentView()->width(), 130);
   EXPECT_EQ(f.view()->grab().toImage().pixelColor(10, 10), QColor(155, 155, 155));
@@ -1238,6 +1247,59 @@ TEST_F(MainFrameTest, SummaryFollowsTheUnitSwitch) {
   analysis->summaryAction()->trigger();
   EXPECT_NE(shown.find("Temperature max: 69.80 F\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Temperature stdev: 0.90 F\n"), std::string::npos) << shown;  // 0.5 C x 1.8
+}
+
+// Waits for the Recordings pane's listing that runs now (or starts within the wait).
+bool WaitForListing(CRecordingsPane& pane) {
+  const int before = pane.listingsDone();
+  return test::WaitUntil([&] { return !pane.listing() && pane.listingsDone() > before; });
+}
+
+TEST_F(MainFrameTest, ADownloadAppearsInTheRecordingsPaneAtOnceAndOpensWithTheOpenQuestion) {
+  CMainFrame& f = MakeFrame();
+  Show(f);
+  CRecordingsPane& pane = *f.recordingsPane();
+  ASSERT_TRUE(test::WaitUntil([&] { return pane.listingsDone() > 0 && !pane.listing(); }));
+  EXPECT_EQ(pane.model()->rowCount(), 0);
+
+  // A completed download goes to the archive and into the pane, no folder watch needed.
+  WriteBytes(PathIn("earlier.record"), SampleRecordBytes(4, 5.0f));
+  LoadSample(f, 7);
+  f.promptFlags() = PromptFlags{1, 1, 0};
+  f.downloadFinished(DownloadOutcome::Completed);
+  ASSERT_TRUE(WaitForListing(pane));
+  ASSERT_EQ(pane.model()->rowCount(), 1);
+  const std::string archived = ArchiveDir() + "/2007-10-05_143000.record";
+  EXPECT_EQ(pane.PathAt(0), QFileInfo(QString::fromStdString(archived)).canonicalFilePath().toStdString());
+
+  // Enter on it opens it through the Open command: the question about the unsaved download
+  // comes first, then the file is read (no open dialog).
+  std::vector<uint8_t> other = SampleRecordBytes(3, 30.0f);
+  WriteBytes(archived, other);
+  pane.list()->setCurrentIndex(pane.list()->model()->index(0, 0));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(pane.list(), &enter);
+  const auto questions = prompts_.Of(Kind::Question);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].text, kSaveBeforeContinuing);
+  EXPECT_TRUE(prompts_.Of(Kind::OpenDialog).empty());
+  EXPECT_EQ(f.view()->recording().readingCount, 3);
+  EXPECT_EQ(f.view()->recording().recordingFromFile, 1);
+  EXPECT_EQ(f.promptFlags(), (PromptFlags{0, 0, 0}));
+  EXPECT_TRUE(ZoomResetStarted());
+
+  // A second time: no question (the recording is from a file now); a double-click opens too.
+  prompts_ = FakePrompts{};
+  const QRect item = pane.list()->visualRect(pane.list()->model()->index(0, 0));
+  LoadSample(f, 2);
+  const QPoint global = pane.list()->viewport()->mapToGlobal(item.center());
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick}) {
+    QMouseEvent click(type, item.center(), global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.list()->viewport(), &click);
+  }
+  EXPECT_TRUE(prompts_.Of(Kind::Question).empty());
+  EXPECT_EQ(f.view()->recording().readingCount, 3);
 }
 
 // A download followed by a crash-like exit (no close, no Save, no exit handlers) leaves its

@@ -115,6 +115,9 @@ class PtyTest : public ::testing::Test {
     link_ = dir_ / "tty";
     setenv("K7740_SERIAL_PORTS", link_.c_str(), 1);
     setenv("K7740_SETTINGS_DIR", (dir_ / "settings").c_str(), 1);
+    // The download archive and its index stay inside the test's folder.
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -236,6 +239,22 @@ TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
   std::stringstream saved;
   saved << xls.rdbuf();
   EXPECT_EQ(report, saved.str()) << "report of the reopened file equals what the download saved";
+
+  // The download was also kept in the archive, and the archive lists it.
+  const fs::path archived = dir_ / "data" / "k7740" / "downloads";
+  ASSERT_EQ(std::distance(fs::directory_iterator(archived), fs::directory_iterator()), 1);
+  const fs::path kept = fs::directory_iterator(archived)->path();
+  EXPECT_NE(out.find("Kept in the archive as " + kept.string() + "\n"), std::string::npos) << out;
+  std::string listed;
+  EXPECT_EQ(RunCli({"archive", "--json"}, listed, err, dir_), 0) << err;
+  EXPECT_NE(listed.find("\"file\": \"" + kept.string() + "\""), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\"readings\": 500"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\"start\": \"2026-11-01T00:00:00+00:00\""), std::string::npos) << listed;
+
+  // --no-archive keeps nothing more.
+  EXPECT_EQ(RunCli({"download", "-o", base + "2", "--no-archive"}, out, err, dir_), 0) << err;
+  EXPECT_EQ(out.find("Kept in the archive"), std::string::npos) << out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(archived), fs::directory_iterator()), 1);
 }
 
 TEST_F(PtyTest, CliSetupAppliesTheWindowsRulesToStoredValues) {

@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,12 +30,29 @@ inline QApplication& App() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("TZ", "UTC", 1);
     tzset();
+    // Whatever a window writes of its own (the download archive, its index, the user's
+    // choices) stays in a folder of the test run.
+    static QTemporaryDir home;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      setenv(name, home.path().toLocal8Bit().constData(), 1);
+    }
     static int argc = 1;
     static char name[] = "ui_test";
     static char* argv[] = {name, nullptr};
     return new QApplication(argc, argv);
   }();
   return *app;
+}
+
+// Runs the event loop until done() holds or ms have passed; returns done().
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return done();
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -100,15 +100,7 @@ CAnalysisMenu::CAnalysisMenu(QMenuBar* bar, QWidget* window, const CTevDoc& doc,
   connect(menu_, &QMenu::aboutToShow, this, &CAnalysisMenu::UpdateEnabling);
 
   runModal = [](QDialog& d) { return d.exec(); };
-  chooseExportTarget = [this] {
-    ExportTarget t;
-    t.selectedFilter = QString::fromLatin1(kCsvFilter);
-    t.path = QFileDialog::getSaveFileName(
-        window_, ExportDialogTitle(), QString(),
-        QString::fromLatin1(kCsvFilter) + QStringLiteral(";;") + QString::fromLatin1(kJsonFilter),
-        &t.selectedFilter);
-    return t;
-  };
+  chooseExportTarget = [this] { return ChooseExportTarget(window_, ExportDialogTitle()); };
   chooseImagePath = [this] {
     return QFileDialog::getSaveFileName(window_, QString::fromLatin1(kExportGraphImageTitle), QString(),
                                         QString::fromLatin1(kPngFilter));
@@ -151,23 +143,35 @@ void CAnalysisMenu::OnSummary() {
   runModal(*dialog);
 }
 
+ExportTarget ChooseExportTarget(QWidget* window, const QString& title) {
+  ExportTarget t;
+  t.selectedFilter = QString::fromLatin1(kCsvFilter);
+  t.path = QFileDialog::getSaveFileName(
+      window, title, QString(),
+      QString::fromLatin1(kCsvFilter) + QStringLiteral(";;") + QString::fromLatin1(kJsonFilter), &t.selectedFilter);
+  return t;
+}
+
 void CAnalysisMenu::OnExportReadings() {
   const AnalysedPart part = PartOf(doc_, view_, zoomedReadings);
   if (part.nothingShown) {
     prompts_.ShowMessage(kNoReadingShown, BoxIcon::Exclamation);
     return;
   }
-  ExportTarget target = chooseExportTarget();
+  ExportReadingsTo(chooseExportTarget(), *part.doc, *part.view, prompts_);
+}
+
+void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts) {
   if (target.path.isEmpty()) return;
   bool json = target.path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
   if (!json && !target.path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
     json = target.selectedFilter == QString::fromLatin1(kJsonFilter);
     target.path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
   }
-  const std::string text = json ? ExportJson(*part.doc, *part.view) : ExportCsv(*part.doc, *part.view);
+  const std::string text = json ? ExportJson(doc, view) : ExportCsv(doc, view);
   std::string error;
   if (!WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error)) {
-    prompts_.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
+    prompts.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
   }
 }
 

@@ -42,6 +42,13 @@ struct ExportTarget {
   QString selectedFilter;  // kCsvFilter or kJsonFilter
 };
 
+// The Export Readings save dialog (CSV or JSON); title names the range when only part is exported.
+ExportTarget ChooseExportTarget(QWidget* window, const QString& title = QString::fromLatin1(kExportReadingsTitle));
+// Writes the readings of a recording to target: CSV unless the name ends in .json or the JSON
+// filter was chosen for a name without either ending (which then gets the filter's). A failure
+// is shown through prompts.
+void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts);
+
 // The summary window: the labelled figures in a read-only, selectable text and a Copy button.
 std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text,
                                              const QString& title = QString::fromLatin1(kSummaryTitle));

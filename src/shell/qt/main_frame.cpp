@@ -24,6 +24,9 @@
 #include <exception>
 
 #include "analysis/qt/analysis_menu.h"
+#include "archive/archive_index.h"
+#include "archive/qt/recordings_pane.h"
+#include "archive/user_config.h"
 #include "common/file_io.h"
 #include "common/licence.h"
 #include "device/qt/device_dialogs.h"
@@ -47,6 +50,7 @@ namespace k7740 {
 namespace {
 
 constexpr int kTreeWidth = 130;
+constexpr int kTreeHeight = 60;  // the one instrument item; the Recordings pane takes the rest
 
 struct CommandInfo {
   int id;
@@ -175,8 +179,24 @@ CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) 
   viewOptions.redrawAllViews = [this] { redrawAllViews(); };
   viewOptions.pointerPosition = options_.pointerPosition;
   view_ = new CTevView(splitter_, *doc_, options_.settingsDir, mainSettings_, std::move(viewOptions));
-  tree_ = new CInstrumentView(splitter_, *this);
-  splitter_->insertWidget(0, tree_);
+  leftPane_ = new QSplitter(Qt::Vertical, splitter_);
+  leftPane_->setObjectName(QStringLiteral("leftPane"));
+  tree_ = new CInstrumentView(leftPane_, *this);
+  leftPane_->addWidget(tree_);
+  RecordingsPaneOptions recordings;
+  recordings.archiveFolder = options_.archiveDir.empty() ? DownloadArchiveDirectory() : options_.archiveDir;
+  recordings.indexPath = options_.archiveIndexPath.empty() ? ArchiveIndexPath() : options_.archiveIndexPath;
+  recordings.configPath = options_.userConfigPath.empty() ? UserConfigPath() : options_.userConfigPath;
+  recordings.prompts = prompts_;
+  recordings.open = [this](const std::string& path) { OpenRecordingFile(path); };
+  recordings.openUrl = options_.openUrl;
+  recordings.chooseFolder = options_.chooseFolder;
+  recordings_ = new CRecordingsPane(leftPane_, std::move(recordings));
+  leftPane_->addWidget(recordings_);
+  leftPane_->setStretchFactor(0, 0);
+  leftPane_->setStretchFactor(1, 1);
+  leftPane_->setSizes({kTreeHeight, 1000});
+  splitter_->insertWidget(0, leftPane_);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({kTreeWidth, 1000});
@@ -391,14 +411,20 @@ void CMainFrame::RecordingLoaded() {
   redrawAllViews();
 }
 
-void CMainFrame::OnOpen() {
+void CMainFrame::OnOpen() { OpenRecording({}); }
+
+void CMainFrame::OpenRecordingFile(const std::string& path) {
+  if (!path.empty()) OpenRecording(path);
+}
+
+void CMainFrame::OpenRecording(const std::string& knownPath) {
   try {
     if (OpenPromptDue(flags_, view_->recording())) {
       // A Save that failed (not one cancelled) keeps the download: nothing is opened.
       if (prompts_->AskYesNo(kSaveBeforeContinuing, BoxIcon::Exclamation) && !OnSave() && saveFailed_) return;
       AfterOpenPrompt(flags_);
     }
-    const std::string path = prompts_->ChooseOpenPath();
+    const std::string path = knownPath.empty() ? prompts_->ChooseOpenPath() : knownPath;
     if (path.empty()) return;
     std::vector<uint8_t> bytes;
     std::string error;
@@ -658,6 +684,8 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
   try {
     if (!ArchiveDownload(folder, options_.clock(), *doc_, view_->recording(), path, error)) {
       ArchiveFailed(error);
+    } else {
+      recordings_->Refresh();  // shown at once, without waiting for the folder watch
     }
   } catch (const std::exception& e) {
     ArchiveFailed(e.what());

@@ -30,6 +30,7 @@ namespace k7740 {
 
 class CTevView;
 class CInstrumentView;
+class CRecordingsPane;
 class CDeviceDialog;
 class CSetupDlg;
 class CCorrectTimeDlg;
@@ -79,6 +80,9 @@ struct MainFrameOptions {
   std::function<bool(const QString&)>
       hasViewer;           // something can show this file; default: its MIME type has a default application
   std::string archiveDir;  // the download archive; empty: DownloadArchiveDirectory()
+  std::string archiveIndexPath;  // the Recordings pane's index; empty: ArchiveIndexPath()
+  std::string userConfigPath;    // k7740.conf; empty: UserConfigPath()
+  std::function<QString(const QString&)> chooseFolder;  // the Recordings pane's folder chooser
 };
 
 class CMainFrame : public QMainWindow, public LinkWindows {
@@ -104,6 +108,8 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   void OnFileOpen();
   bool OnFileSave();
   void OnFileNew();
+  // The Open command on a file already chosen (the Recordings pane): its question, then the read.
+  void OpenRecordingFile(const std::string& path);
 
   // Enables Save, Graph, List and printing exactly while the recording has readings.
   void UpdateCommandEnabling();
@@ -111,6 +117,8 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   CTevDoc& doc() { return *doc_; }
   CTevView* view() const { return view_; }
   CInstrumentView* instrumentView() const { return tree_; }
+  CRecordingsPane* recordingsPane() const { return recordings_; }
+  QSplitter* leftPane() const { return leftPane_; }
   QSplitter* splitter() const { return splitter_; }
   LoggerLink& link() { return *link_; }
   PromptFlags& promptFlags() { return flags_; }
@@ -153,6 +161,7 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   void FocusPane(int step);
   // On standard error and in the status bar: the download itself stands.
   void ArchiveFailed(const std::string& reason);
+  void OpenRecording(const std::string& knownPath);
 
   MainFrameOptions options_;
   std::unique_ptr<SerialPort> ownPort_;
@@ -169,6 +178,8 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   QSplitter* splitter_ = nullptr;
   CTevView* view_ = nullptr;
   CInstrumentView* tree_ = nullptr;
+  QSplitter* leftPane_ = nullptr;  // the tree over the Recordings pane
+  CRecordingsPane* recordings_ = nullptr;
   std::unique_ptr<LoggerLink> link_;
 
   CSetupDlg* setupDlg_ = nullptr;
