@@ -168,22 +168,13 @@ bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& 
     err << error << '\n';
     return false;
   }
-  switch (ReadRecordBytes(bytes.data(), bytes.size(), rec.doc, rec.view)) {
-    case RecordReadStatus::Ok:
-      RebuildHeaderTexts(rec.doc, rec.view);
-      return true;
-    case RecordReadStatus::InvalidFormat:
-      err << "Invalid Format! " << path << " is not a record file of this program.\n";
-      return false;
-    case RecordReadStatus::Truncated:
-      err << "Cannot read " << path << ": the file ends early; the record file is incomplete.\n";
-      return false;
-    case RecordReadStatus::BadStartTime:
-      err << "Invalid Format! " << path
-          << ": its stored start date is no time this computer can represent.\n";
-      return false;
+  const RecordReadStatus status = ReadRecordBytes(bytes.data(), bytes.size(), rec.doc, rec.view);
+  if (status != RecordReadStatus::Ok) {
+    err << RecordReadStatusText(status, path) << '\n';
+    return false;
   }
-  return false;
+  RebuildHeaderTexts(rec.doc, rec.view);
+  return true;
 }
 
 namespace {

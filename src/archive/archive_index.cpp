@@ -130,15 +130,10 @@ ArchiveEntry ReadArchiveEntry(const std::string& path) {
   // Two full reading arrays: off the stack.
   auto doc = std::make_unique<CTevDoc>();
   RecordingView view;
-  switch (ReadRecordBytes(bytes.data(), bytes.size(), *doc, view)) {
-    case RecordReadStatus::Ok:
-      break;
-    case RecordReadStatus::InvalidFormat:
-      e.error = "Invalid Format! " + path + " is not a record file of this program.";
-      return e;
-    case RecordReadStatus::Truncated:
-      e.error = "Cannot read " + path + ": the file ends early; the record file is incomplete.";
-      return e;
+  const RecordReadStatus status = ReadRecordBytes(bytes.data(), bytes.size(), *doc, view);
+  if (status != RecordReadStatus::Ok) {
+    e.error = RecordReadStatusText(status, path);
+    return e;
   }
   const RecordingAnalysis a = AnalyzeRecording(*doc, view);
   e.start = a.start;

@@ -290,4 +290,19 @@ RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc,
   return RecordReadStatus::Ok;
 }
 
+
+std::string RecordReadStatusText(RecordReadStatus status, const std::string& path) {
+  switch (status) {
+    case RecordReadStatus::Ok:
+      return {};
+    case RecordReadStatus::InvalidFormat:
+      return "Invalid Format! " + path + " is not a record file of this program.";
+    case RecordReadStatus::Truncated:
+      return "Cannot read " + path + ": the file ends early; the record file is incomplete.";
+    case RecordReadStatus::BadStartTime:
+      return "Invalid Format! " + path + ": its stored start date is no time this computer can represent.";
+  }
+  return "Cannot read " + path + ".";
+}
+
 }  // namespace k7740

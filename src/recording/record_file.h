@@ -35,6 +35,10 @@ enum class RecordReadStatus {
 // is left to the caller's next drawing.
 RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc, RecordingView& view);
 
+// Why the record file at path was not read, for the command line and the archive listing (empty
+// for Ok).
+std::string RecordReadStatusText(RecordReadStatus status, const std::string& path);
+
 // Length-prefixed string codec of the archive (exposed for tests and the fuzz target).
 void AppendArchiveString(std::vector<uint8_t>& out, std::string_view text);
 

@@ -201,7 +201,7 @@ TEST_F(ArchiveIndexTest, FilesThatCannotBeReadAreListedLastWithTheReason) {
     const char* reason;
   } cases[] = {
       {"identity.record", "Invalid Format!"},
-      {"empty.record", "ends early"},
+      {"empty.record", "not a record file"},
       {"truncated.record", "ends early"},
       {"notes.record", "record file"},
       {"pipe.record", "not a regular file"},
@@ -467,9 +467,8 @@ TEST_F(ArchiveCommandTest, TextIsAlignedAndExitStatusesFollowTheFolder) {
             "2  b.record\n"
             "05/10/07 14:00:00  05/10/07 14:01:00         2      60 s     20.0     41.0    48.0    50.5           "
             "1  a.record\n"
-            "unreadable" + std::string(94, ' ') + "c.record  Cannot read " +
-                fs::canonical(folder_).string() +
-                "/c.record: the file ends early; the record file is incomplete.\n");
+            "unreadable" + std::string(94, ' ') + "c.record  Invalid Format! " +
+                fs::canonical(folder_).string() + "/c.record is not a record file of this program.\n");
 
   // Nothing downloaded yet: an empty list. A folder named that is not there: 2.
   ASSERT_EQ(Run({"--json"}), 0) << err_.str();
