@@ -14,10 +14,12 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # tzdata: the tests check local times in zones with daylight saving; poppler-utils: the tests
 # read the printed PDFs back (pdfinfo, pdftoppm); nlohmann-json3-dev: JSON of the analysis
-# figures; influxdb: the server the line-protocol export is written to in a test.
+# figures; influxdb: the server the line-protocol export is written to in a test; file: CPack
+# reads the programs' library needs with it (dpkg-shlibdeps comes with build-essential), for
+# the package the test suite installs and for ./dev.sh package.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb)
+  nlohmann-json3-dev influxdb file)
 
 install_missing() {
   local missing=()
