@@ -10,8 +10,8 @@
 #   sudo tools/fresh_machine_check.sh [--mirror URL] [--root DIR] [--keep] [--no-ci] [--demo-seconds N]
 #
 # Needs root, debootstrap with the Debian keyring, git and the network. Uncommitted changes are
-# not part of the check. Logs and the demo's screen (demo.png, when ImageMagick is at hand) go
-# to a folder named at the start. Takes about an hour or more on two cores.
+# not part of the check. Logs and the demo's screen (demo.png, made with python3 when it is at
+# hand) go to a folder named at the start. Takes about an hour or more on two cores.
 
 # The steps are called through step().
 # shellcheck disable=SC2317
@@ -160,6 +160,33 @@ install_xvfb() {
   in_root 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth'
 }
 
+# Xvfb's screen file (XWD, 32 bits a pixel) as a PNG, with nothing but the standard library.
+xwd_to_png() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+head = struct.unpack(">25I", data[:100])
+size, width, height, little, bpp, per_line = head[0], head[4], head[5], head[7] == 0, head[11], head[12]
+masks, colours = head[14:17], head[19]
+if bpp != 32:
+    sys.exit("unexpected %d bits a pixel" % bpp)
+shifts = [(m & -m).bit_length() - 1 for m in masks]
+start = size + colours * 12
+rows = []
+for y in range(height):
+    line = data[start + y * per_line:start + y * per_line + width * 4]
+    row = bytearray(b"\0")
+    for p in struct.unpack(("<" if little else ">") + "%dI" % width, line):
+        row += bytes((p & m) >> s for m, s in zip(masks, shifts))
+    rows.append(bytes(row))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+with open(sys.argv[2], "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+              chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+PY
+}
+
 # xvfb-run -a ./dev.sh demo builds, then starts the simulated logger and the program. The demo
 # passes when the program is still up DEMO_SECONDS after it started; Xvfb keeps its screen in a
 # file, which ends up as demo.png.
@@ -195,8 +222,7 @@ run_demo() {
   echo "The program is still up $DEMO_SECONDS s after it started."
   if [ -f "$ROOT/tmp/screen/Xvfb_screen0" ]; then
     cp "$ROOT/tmp/screen/Xvfb_screen0" "$OUT/demo.xwd"
-    command -v convert >/dev/null && convert "xwd:$OUT/demo.xwd" "$OUT/demo.png" 2>/dev/null &&
-      echo "Its screen: $OUT/demo.png"
+    command -v python3 >/dev/null && xwd_to_png "$OUT/demo.xwd" "$OUT/demo.png" && echo "Its screen: $OUT/demo.png"
   fi
   kill -TERM -- "-$DEMO_PGID" 2>/dev/null
   local i
