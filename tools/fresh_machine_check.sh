@@ -58,6 +58,8 @@ OUT=$(mktemp -d /tmp/k7740-fresh-check.XXXXXX)
 mkdir -p "$ROOT"
 ROOT=$(cd "$ROOT" && pwd)
 [ "$ROOT" != / ] || { echo "fresh_machine_check: the root cannot be /" >&2; exit 2; }
+# mktemp makes it 0700; as "/" it must let every user through, as the tests' unprivileged users.
+chmod 755 "$ROOT"
 echo "Commit $COMMIT, mirror $MIRROR"
 echo "Root $ROOT, logs in $OUT"
 
