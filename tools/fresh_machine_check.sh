@@ -83,7 +83,7 @@ cleanup() {
   for ((i = ${#MOUNTED[@]} - 1; i >= 0; i--)); do
     umount "${MOUNTED[i]}" 2>/dev/null || umount -l "${MOUNTED[i]}" || echo "could not unmount ${MOUNTED[i]}" >&2
   done
-  if grep -q " $ROOT/" /proc/self/mountinfo; then
+  if grep -q -F -e " $ROOT/" -e " $ROOT " /proc/self/mountinfo; then
     echo "Something is still mounted under $ROOT; it is left in place." >&2
   elif [ "$KEEP" -eq 0 ]; then
     rm -rf --one-file-system "$ROOT"
@@ -131,6 +131,8 @@ in_root() {
 }
 
 make_root() {
+  # A mount point of its own, as a container's root is: a test makes its mounts private.
+  mount_in --bind "$ROOT" "$ROOT" || return 1
   debootstrap --variant=minbase bookworm "$ROOT" "$MIRROR" || return 1
   cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
   mount_in -t proc proc "$ROOT/proc" || return 1
