@@ -311,6 +311,14 @@ TEST(LoggerSimulator, SetTimeMovesTheReadingsToTheClock) {
   Send(sim, buildSetTimeCommand(2027, 1, 1, 0, 0, 5));
   h = Header(sim);
   EXPECT_EQ(Seconds(h.loggerTime), Seconds({2026, 12, 31, 23, 43, 15}));
+
+  // Fields no calendar has (BCD nibbles above 9) are taken as they come and carried over
+  // into the next fields; the header still holds a real date.
+  EXPECT_EQ(Send(sim, {0x58, 0x99, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes{0xEE});
+  h = Header(sim);
+  EXPECT_GE(h.loggerTime.month, 1);
+  EXPECT_LE(h.loggerTime.month, 12);
+  EXPECT_LE(h.loggerTime.second, 59);
 }
 
 TEST(LoggerSimulator, NegativeTemperaturesGoOutAsTwosComplement) {
