@@ -19,11 +19,12 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # tzdata: the tests check local times in zones with daylight saving; poppler-utils: the tests
 # read the printed PDFs back (pdfinfo, pdftoppm); nlohmann-json3-dev: JSON of the analysis
 # figures; influxdb: the server the line-protocol export is written to in a test;
-# libsqlite3-dev: the download archive's index.
+# libsqlite3-dev: the download archive's index; file: CPack reads the programs' library needs
+# with it (dpkg-shlibdeps comes with build-essential), for the package the test suite installs
+# and for ./dev.sh package.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb
-  libsqlite3-dev)
+  nlohmann-json3-dev influxdb libsqlite3-dev file)
 
 install_missing() {
   local missing=()
@@ -33,7 +34,10 @@ install_missing() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Installing needs root: run this as root, or install sudo." >&2; exit 1; }
+    sudo=(sudo)
+  fi
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

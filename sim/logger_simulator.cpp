@@ -174,8 +174,37 @@ LoggerSimulator::LoggerSimulator(const SimConfig& config)
                                    config.readingCount, config.seed)) {}
 
 LoggerSimulator::LoggerSimulator(const SimConfig& config, std::vector<SimReading> readings)
-    : config_(config), readings_(std::move(readings)), clock_(config.startTime) {
+    : config_(config), readings_(std::move(readings)) {
   RebuildData();
+}
+
+LoggerTime LoggerSimulator::clock() const {
+  const int64_t last = std::max<int64_t>(static_cast<int64_t>(readings_.size()) - 1, 0);
+  return FromSeconds(ToSeconds(config_.startTime) + last * IntervalNow());
+}
+
+void LoggerSimulator::EndReadingsAt(const LoggerTime& clock) {
+  const int64_t last = std::max<int64_t>(static_cast<int64_t>(readings_.size()) - 1, 0);
+  config_.startTime = FromSeconds(ToSeconds(clock) - last * IntervalNow());
+}
+
+std::string LoggerSimulator::SpanText() const {
+  const LoggerTime a = config_.startTime, b = clock();
+  return StrFormat("readings %04d-%02d-%02d %02d:%02d:%02d to %04d-%02d-%02d %02d:%02d:%02d every %d s", a.year,
+                   a.month, a.day, a.hour, a.minute, a.second, b.year, b.month, b.day, b.hour, b.minute, b.second,
+                   IntervalNow());
+}
+
+std::string LoggerSimulator::SetupText() const {
+  const SimConfig& c = config_;
+  const char* unit = c.unitCode == kUnitCodeHours ? "h" : c.unitCode == kUnitCodeMinutes ? "min" : "s";
+  const std::string led = c.ledFlashCycle == 0x48 ? std::string("no LED")
+                                                   : StrFormat("LED every %d s", (c.ledFlashCycle >> 4) * 10);
+  return StrFormat("interval %d %s, temperature alarms %d/%d %c, humidity alarms %d/%d %%RH, %s, alarm LED %s, "
+                   "%s start, %s when full",
+                   c.intervalCount, unit, c.tempAlarmHigh, c.tempAlarmLow, c.alarmUnitChar == '$' ? 'F' : 'C',
+                   c.rhAlarmHigh, c.rhAlarmLow, led.c_str(), c.alarmLedFlash ? "on" : "off",
+                   c.startMode ? "automatic" : "manual", c.overwriteWhenFull ? "overwrite" : "stop");
 }
 
 void LoggerSimulator::setReadings(std::vector<SimReading> readings) {
@@ -298,14 +327,30 @@ std::vector<uint8_t> LoggerSimulator::HandleFrame(const CommandFrame& f) {
     LoggerTime t{2000 + DecodeBcd(f[1]), DecodeBcd(f[2]), DecodeBcd(f[3]),
                  DecodeBcd(f[4]),        DecodeBcd(f[5]), DecodeBcd(f[6])};
     lastSetTime_ = t;
-    clock_ = t;
-    return Reply({kAcknowledgement}, StrFormat("set-time %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
-                                               t.day, t.hour, t.minute, t.second));
+    EndReadingsAt(t);
+    return Reply({kAcknowledgement}, StrFormat("set-time %04d-%02d-%02d %02d:%02d:%02d: ", t.year, t.month,
+                                               t.day, t.hour, t.minute, t.second) +
+                                         SpanText());
   }
   if (IsLedCode(f[0])) {
     lastSetupFrame_ = f;
     lastSetup_ = DecodeSetupCommand(f);
-    return Reply({kSetupAcknowledgement}, "setup " + hex);
+    const LoggerSettings& s = *lastSetup_;
+    // The readings keep their values and their last time; only their spacing changes.
+    const LoggerTime end = clock();
+    config_.unitCode = s.sampleUnit == 2 ? kUnitCodeHours : s.sampleUnit == 1 ? kUnitCodeMinutes : kUnitCodeSeconds;
+    config_.intervalCount = f[2];
+    config_.tempAlarmHigh = LeadingInt(s.tempAlarmHigh);
+    config_.tempAlarmLow = LeadingInt(s.tempAlarmLow);
+    config_.rhAlarmHigh = f[5];
+    config_.rhAlarmLow = f[6];
+    config_.alarmUnitChar = s.alarmUnit == 1 ? '$' : '#';
+    config_.ledFlashCycle = s.ledFlashCycle;
+    config_.alarmLedFlash = s.alarmLedFlash;
+    config_.startMode = s.startMode;
+    config_.overwriteWhenFull = s.overwriteWhenFull;
+    EndReadingsAt(end);
+    return Reply({kSetupAcknowledgement}, "setup " + hex + ": " + SetupText() + "; " + SpanText());
   }
   const bool downloadPrefix =
       std::all_of(f.begin(), f.begin() + 6, [](uint8_t b) { return b == kDownloadCode; });

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // A simulated K7740 logger: bytes in, reply bytes out. It answers the probes and commands
-// the way the logger does, holds a clock, the last setup, a battery level and its stored
-// readings, and can misbehave on purpose (faults) so the link's recovery paths can be driven.
+// the way the logger does, holds a clock, the last setup (reported in the next download
+// header), a battery level and its stored readings, and can misbehave on purpose (faults) so the link's recovery paths can be driven.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +55,11 @@ struct SimConfig {
   char alarmUnitChar = '#';  // '#' Celsius, '$' Fahrenheit
   int batteryLevel = 4;
   int skippedBytes = 0;
+  // Kept from the last setup command; the header has no place for them.
+  uint8_t ledFlashCycle = 0x18;
+  uint8_t alarmLedFlash = 1;
+  uint8_t startMode = 0;          // 0 Manual, 1 Automatic
+  uint8_t overwriteWhenFull = 0;  // 1 circular logging
   SimFaults faults;
 };
 
@@ -92,8 +97,10 @@ class LoggerSimulator {
   void setReadings(std::vector<SimReading> readings);
   void setBatteryLevel(int level) { config_.batteryLevel = level; }
 
-  // The logger's own clock: set by the set-time command; starts at the first reading's time.
-  const LoggerTime& clock() const { return clock_; }
+  // The logger's clock: the time its last stored reading was taken (it does not run on its
+  // own). The set-time command sets it and the readings move with it; a setup command keeps it
+  // and spreads the readings back from it at the new interval.
+  LoggerTime clock() const;
 
   // Inspection for tests.
   const std::vector<CommandFrame>& framesReceived() const { return frames_; }
@@ -111,6 +118,11 @@ class LoggerSimulator {
 
  private:
   void RebuildData();
+  int IntervalNow() const { return IntervalSeconds(config_.unitCode, config_.intervalCount); }
+  // Sets the first reading's time so that the last one falls on `clock`.
+  void EndReadingsAt(const LoggerTime& clock);
+  std::string SetupText() const;
+  std::string SpanText() const;
   std::vector<uint8_t> HandleByte(uint8_t b);
   std::vector<uint8_t> HandleFrame(const CommandFrame& frame);
   std::vector<uint8_t> Reply(std::vector<uint8_t> bytes, const std::string& what);
@@ -120,7 +132,6 @@ class LoggerSimulator {
   SimConfig config_;
   std::vector<SimReading> readings_;
   std::vector<uint8_t> data_;
-  LoggerTime clock_;
 
   CommandFrame pending_{};
   size_t pendingSize_ = 0;  // 0 when idle

@@ -41,6 +41,12 @@ constexpr const char* kUsage =
     "The first line printed on standard output is the terminal's device path; point the program\n"
     "at it, e.g. K7740_SERIAL_PORTS=/dev/pts/5 (port 1) or with --link.\n"
     "\n"
+    "Like the logger, it keeps what a setup (Datalogger Setup, k7740-cli setup) sends and reports\n"
+    "it in the next download: the alarm limits and their unit, and the interval, at which the\n"
+    "stored readings (their values unchanged) are spaced back from the logger's clock, the time\n"
+    "of the last reading. Correct Time (k7740-cli set-time) sets that clock. The LED cycle, start\n"
+    "mode and when-full choice are kept as well. The options below give the values at start.\n"
+    "\n"
     "Options:\n"
     "  --link PATH               also make a symbolic link PATH to the terminal (replaces an\n"
     "                            existing link; removed again on exit)\n"
@@ -70,7 +76,8 @@ constexpr const char* kUsage =
     "  --garbage N               send N junk bytes before every reply\n"
     "\n"
     "  --quiet                   print nothing but the device path\n"
-    "  --verbose                 log every request and its answer on standard error\n"
+    "  --verbose                 log every request and its answer on standard error, and\n"
+    "                            what a setup or a set-time command changed\n"
     "  --help                    show this text\n"
     "  --version                 show the version\n";
 

@@ -14,6 +14,7 @@ mkdir -p "$DEMO/settings"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "The demo opens a window, but no display was found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
   echo "Run it from a desktop session, or under Xvfb: xvfb-run -a ./dev.sh demo" >&2
+  echo "(xvfb-run comes with the packages xvfb and xauth: sudo apt-get install xvfb xauth)" >&2
   exit 1
 fi
 

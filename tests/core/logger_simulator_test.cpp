@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,116 @@ TEST(LoggerSimulator, DownloadDeliversTheStoredReadingsInBlocks) {
   EXPECT_EQ(Send(sim, buildBlockRequest(1)).size(), 654u);
 }
 
+// The logger's clock fields as seconds of a calendar without time zones.
+int64_t Seconds(const LoggerTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+DownloadHeader Header(LoggerSimulator& sim) {
+  const Bytes h = Send(sim, buildDownloadRequest());
+  return decodeDownloadHeader(h.data(), h.size());
+}
+
+// The next download reports what a setup sent; the readings keep their values and the time of
+// the last one (the logger's clock) and are spread back from it at the new interval.
+TEST(LoggerSimulator, SetupChangesWhatTheNextDownloadReports) {
+  struct Case {
+    const char* name;
+    LoggerSettings setup;
+    int intervalSeconds;
+    std::optional<AlarmUnit> unit;
+  };
+  LoggerSettings fahrenheit;  // k7740-cli setup --temp-high 77 --temp-low -4 --alarm-unit f ...
+  fahrenheit.tempAlarmHigh = "77";
+  fahrenheit.tempAlarmLow = "-4";
+  fahrenheit.alarmUnit = 1;
+  fahrenheit.sampleInterval = "5";
+  fahrenheit.sampleUnit = 1;
+  fahrenheit.rhAlarmHigh = "80";
+  fahrenheit.rhAlarmLow = "20";
+  fahrenheit.ledFlashCycle = 0x28;
+  fahrenheit.alarmLedFlash = 0;
+  fahrenheit.startMode = 1;
+  fahrenheit.overwriteWhenFull = 1;
+  LoggerSettings belowZero;  // both limits negative, hours
+  belowZero.tempAlarmHigh = "-18";
+  belowZero.tempAlarmLow = "-40";
+  belowZero.sampleInterval = "2";
+  belowZero.sampleUnit = 2;
+  belowZero.ledFlashCycle = 0x48;
+  const Case cases[] = {{"Fahrenheit every 5 minutes", fahrenheit, 300, AlarmUnit::Fahrenheit},
+                        {"below zero every 2 hours", belowZero, 7200, AlarmUnit::Celsius}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggerSimulator sim(SmallConfig(), Ramp(100));  // 2024-03-01 00:00 to 01:39, every 60 s
+    const Bytes before = DownloadAll(sim);
+    const DownloadHeader old = Header(sim);
+    EXPECT_EQ(old.intervalSeconds, 60);
+
+    EXPECT_EQ(Send(sim, buildSetupCommand(c.setup)), Bytes{0x1E});
+    const DownloadHeader h = Header(sim);
+    EXPECT_EQ(h.intervalSeconds, c.intervalSeconds);
+    EXPECT_EQ(h.tempAlarmHigh, LeadingInt(c.setup.tempAlarmHigh));
+    EXPECT_EQ(h.tempAlarmLow, LeadingInt(c.setup.tempAlarmLow));
+    EXPECT_EQ(h.rhAlarmHigh, LeadingInt(c.setup.rhAlarmHigh));
+    EXPECT_EQ(h.rhAlarmLow, LeadingInt(c.setup.rhAlarmLow));
+    EXPECT_EQ(h.alarmUnit, c.unit);
+    EXPECT_EQ(h.totalBytes, 400);
+    // The last reading stays at 01:39:00; the first moves back 99 intervals from it.
+    EXPECT_EQ(Seconds(h.loggerTime) + 99LL * c.intervalSeconds, Seconds(old.loggerTime) + 99LL * 60);
+    EXPECT_EQ(DownloadAll(sim), before);
+
+    // What the header has no room for is kept as well.
+    EXPECT_EQ(sim.config().ledFlashCycle, c.setup.ledFlashCycle);
+    EXPECT_EQ(sim.config().alarmLedFlash, c.setup.alarmLedFlash);
+    EXPECT_EQ(sim.config().startMode, c.setup.startMode);
+    EXPECT_EQ(sim.config().overwriteWhenFull, c.setup.overwriteWhenFull);
+  }
+}
+
+// Correct Time sets the clock, which is when the last stored reading was taken: the start of
+// the next download follows it, also after the interval changed, and skipped readings still
+// move the header's time back from the first delivered reading.
+TEST(LoggerSimulator, SetTimeMovesTheReadingsToTheClock) {
+  SimConfig config = SmallConfig();
+  config.skippedBytes = 8;  // 2 readings
+  LoggerSimulator sim(config, Ramp(100));
+  const Bytes before = DownloadAll(sim);
+  EXPECT_EQ(Send(sim, buildSetTimeCommand(2026, 12, 12, 23, 10, 0)), Bytes{0xEE});
+  EXPECT_EQ(Seconds(sim.clock()), Seconds({2026, 12, 12, 23, 10, 0}));
+  DownloadHeader h = Header(sim);
+  // 23:10:00 less 99 + 2 minutes.
+  EXPECT_EQ(Seconds(h.loggerTime), Seconds({2026, 12, 12, 21, 29, 0}));
+  EXPECT_EQ(DownloadAll(sim), before);
+
+  LoggerSettings every10s;
+  every10s.sampleInterval = "10";
+  Send(sim, buildSetupCommand(every10s));
+  h = Header(sim);
+  EXPECT_EQ(Seconds(h.loggerTime), Seconds({2026, 12, 12, 22, 53, 10}));  // 101 x 10 s earlier
+  EXPECT_EQ(Seconds(sim.clock()), Seconds({2026, 12, 12, 23, 10, 0}));
+
+  // Across a new year: the clock fields wrap as a calendar does.
+  Send(sim, buildSetTimeCommand(2027, 1, 1, 0, 0, 5));
+  h = Header(sim);
+  EXPECT_EQ(Seconds(h.loggerTime), Seconds({2026, 12, 31, 23, 43, 15}));
+
+  // Fields no calendar has (BCD nibbles above 9) are taken as they come and carried over
+  // into the next fields; the header still holds a real date.
+  EXPECT_EQ(Send(sim, {0x58, 0x99, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Bytes{0xEE});
+  h = Header(sim);
+  EXPECT_GE(h.loggerTime.month, 1);
+  EXPECT_LE(h.loggerTime.month, 12);
+  EXPECT_LE(h.loggerTime.second, 59);
+}
+
 TEST(LoggerSimulator, NegativeTemperaturesGoOutAsTwosComplement) {
   LoggerSimulator sim(SmallConfig(), {{-100, 1000}, {-1, 0}});
   EXPECT_EQ(Send(sim, buildBlockRequest(0)), (Bytes{0xFF, 0x9C, 0x03, 0xE8, 0xFF, 0xFF, 0x00, 0x00}));
@@ -298,10 +409,19 @@ TEST(LoggerSimulator, RequestLogTellsWhatWasAnswered) {
   Send(sim, {0x78});
   Send(sim, buildBlockRequest(0));
   Send(sim, buildBlockRequest(0));
-  ASSERT_EQ(lines.size(), 3u);
+  Send(sim, {0x18, 0x06, 0x05, 0x28, 0x0A, 0x5A, 0x1E});
+  Send(sim, buildSetTimeCommand(2024, 3, 9, 7, 5, 3));
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "presence probe -> AC");
   EXPECT_EQ(lines[1], "block request 0 -> no reply (lost once)");
   EXPECT_EQ(lines[2], "block request 0 -> 654 bytes");
+  // One line for each of what was taken.
+  EXPECT_EQ(lines[3],
+            "setup 18 06 05 28 0A 5A 1E: interval 5 min, temperature alarms 40/-10 C, humidity alarms 90/30 %RH, "
+            "LED every 10 s, alarm LED on, automatic start, overwrite when full; "
+            "readings 2024-02-28 21:24:00 to 2024-03-01 06:39:00 every 300 s -> 1E");
+  EXPECT_EQ(lines[4],
+            "set-time 2024-03-09 07:05:03: readings 2024-03-07 21:50:03 to 2024-03-09 07:05:03 every 300 s -> EE");
 }
 
 TEST(GeneratedReadings, DeterministicPlausibleDailyCycle) {

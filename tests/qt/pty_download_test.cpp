@@ -215,11 +215,16 @@ TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
 
   EXPECT_EQ(RunCli({"set-time"}, out, err, dir_), 0) << err;
   EXPECT_NE(out.find("acknowledged"), std::string::npos) << out;
+  // "Clock set to 2026-12-12 23:01:38." is, as the panel writes it, "12/12/26 23:01:38".
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "Clock set to %d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec), 6) << out;
+  char clockText[32];
+  std::snprintf(clockText, sizeof clockText, "%02d/%02d/%02d %02d:%02d:%02d", d, mo, y % 100, h, mi, sec);
 
-  EXPECT_EQ(
-      RunCli({"setup", "--start", "auto", "--when-full", "overwrite", "--interval", "5", "--unit", "minute"},
-             out, err, dir_),
-      0)
+  EXPECT_EQ(RunCli({"setup", "--start", "auto", "--when-full", "overwrite", "--interval", "5", "--unit", "minute",
+                    "--temp-high", "77", "--temp-low", "-4", "--alarm-unit", "f"},
+                   out, err, dir_),
+            0)
       << err;
   EXPECT_EQ(out,
             "DATA LOGGER is running.\n"
@@ -233,6 +238,11 @@ TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
   std::string info;
   EXPECT_EQ(RunCli({"info", base + ".record"}, info, err, dir_), 0) << err;
   EXPECT_NE(info.find("DataNo.: 500"), std::string::npos);
+  // The simulator took the setup and the clock: the last reading was taken when the clock was
+  // set, and the readings are five minutes apart.
+  EXPECT_NE(info.find("End Time: " + std::string(clockText) + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Sampling rate: 300\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Temp Alarm Hi: 77 F\nAlarm Low: -4 F\n"), std::string::npos) << info;
   std::string report;
   EXPECT_EQ(RunCli({"report", base + ".record"}, report, err, dir_), 0) << err;
   std::ifstream xls(base + ".xls", std::ios::binary);
