@@ -259,7 +259,10 @@ TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
   EXPECT_EQ(RunCli({"archive", "--json"}, listed, err, dir_), 0) << err;
   EXPECT_NE(listed.find("\"file\": \"" + kept.string() + "\""), std::string::npos) << listed;
   EXPECT_NE(listed.find("\"readings\": 500"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("\"start\": \"2026-11-01T00:00:00+00:00\""), std::string::npos) << listed;
+  // Its last reading is the simulator's clock, as set above.
+  char endText[48];
+  std::snprintf(endText, sizeof endText, "\"end\": \"%04d-%02d-%02dT%02d:%02d:%02d+00:00\"", y, mo, d, h, mi, sec);
+  EXPECT_NE(listed.find(endText), std::string::npos) << listed;
 
   // --no-archive keeps nothing more.
   EXPECT_EQ(RunCli({"download", "-o", base + "2", "--no-archive"}, out, err, dir_), 0) << err;
