@@ -20,6 +20,7 @@
 
 #include "cli/file_commands.h"
 #include "common/file_io.h"
+#include "tests/support/command_outputs.h"
 #include "tests/support/faulty_file_system.h"
 
 namespace k7740 {
@@ -50,7 +51,7 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class CliFileCommandsTest : public ::testing::Test {
+class CliFileCommandsTest : public ::testing::Test, public test::CommandOutputs {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -73,15 +74,7 @@ class CliFileCommandsTest : public ::testing::Test {
     return path;
   }
 
-  int Run(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&),
-          const std::vector<std::string>& args) {
-    out_.str("");
-    err_.str("");
-    return command(args, out_, err_);
-  }
-
   std::string dir_;
-  std::ostringstream out_, err_;
 };
 
 TEST_F(CliFileCommandsTest, ReportWritesWhatSaveWrites) {

@@ -18,13 +18,14 @@
 #include "cli/file_commands.h"
 #include "common/text.h"
 #include "recording/record_file.h"
+#include "tests/support/command_outputs.h"
 
 namespace k7740 {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CliRangeTest : public ::testing::Test {
+class CliRangeTest : public ::testing::Test, public test::CommandOutputs {
  protected:
   void SetUp() override {
     setenv("TZ", "Europe/Berlin", 1);
@@ -73,15 +74,7 @@ class CliRangeTest : public ::testing::Test {
     return path;
   }
 
-  int Run(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&),
-          const std::vector<std::string>& args) {
-    out_.str("");
-    err_.str("");
-    return command(args, out_, err_);
-  }
-
   std::string dir_;
-  std::ostringstream out_, err_;
 };
 
 TEST_F(CliRangeTest, ARangeGivesTheFiguresAndExportsOfAFileOfItsReadings) {

@@ -162,6 +162,28 @@ class MainFrameTest : public ::testing::Test {
     f.recordingReplaced();
   }
 
+  // The Download window's script: virtual time runs until the window says "Connected", then
+  // "Download" is pressed (titleWhenReady, when given, takes the title at that moment); after
+  // 30 s without the logger the window is closed.
+  void PressDownloadWhenConnected(QString* titleWhenReady = nullptr) {
+    modalScript_ = [this, titleWhenReady](QDialog& d) {
+      QTimer tick;
+      QObject::connect(&tick, &QTimer::timeout, &d, [&] {
+        if (!d.isVisible()) return;
+        clock_.advance(10);
+        auto* dialog = qobject_cast<CDeviceDialog*>(&d);
+        if (dialog && dialog->ActionEnabled()) {
+          if (titleWhenReady) *titleWhenReady = d.windowTitle();
+          ClickButton(d, QStringLiteral("Download"));
+        } else if (clock_.now() > 30000) {
+          d.reject();
+        }
+      });
+      tick.start(0);
+      return d.exec();
+    };
+  }
+
   bool ZoomResetStarted() const {
     for (const auto& s : timers_.starts()) {
       if (s.id == kTimerZoomReset && s.periodMs == kZoomResetMs) return true;
@@ -1082,22 +1104,7 @@ TEST_F(MainFrameTest, DownloadFromTheSimulatedLoggerThenSaveAndReopenGivesIdenti
 
   // The Download window: wait on virtual time for "Connected", then press "Download".
   QString titleWhenReady;
-  modalScript_ = [&](QDialog& d) {
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &d, [&] {
-      if (!d.isVisible()) return;
-      clock_.advance(10);
-      auto* dialog = qobject_cast<CDeviceDialog*>(&d);
-      if (dialog && dialog->ActionEnabled()) {
-        titleWhenReady = d.windowTitle();
-        ClickButton(d, QStringLiteral("Download"));
-      } else if (clock_.now() > 30000) {
-        d.reject();
-      }
-    });
-    tick.start(0);
-    return d.exec();
-  };
+  PressDownloadWhenConnected(&titleWhenReady);
   f.action(kCmdDownload)->trigger();
   ASSERT_EQ(titleWhenReady, "Connected");
   EXPECT_EQ(f.promptFlags().downloadUnsaved, 1);
@@ -1194,21 +1201,7 @@ TEST_F(MainFrameTest, AnImplausibleDownloadIsKeptAndSaidSo) {
   LoggerSimulator logger(config, readings);
   port_.addPort(1, &logger);
   CMainFrame& f = MakeFrame();
-  modalScript_ = [&](QDialog& d) {
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &d, [&] {
-      if (!d.isVisible()) return;
-      clock_.advance(10);
-      auto* dialog = qobject_cast<CDeviceDialog*>(&d);
-      if (dialog && dialog->ActionEnabled()) {
-        ClickButton(d, QStringLiteral("Download"));
-      } else if (clock_.now() > 30000) {
-        d.reject();
-      }
-    });
-    tick.start(0);
-    return d.exec();
-  };
+  PressDownloadWhenConnected();
   f.action(kCmdDownload)->trigger();
   ASSERT_TRUE(clock_.runUntil([&] { return f.view()->recording().readingCount == 5; }, 60000));
 
@@ -1313,21 +1306,7 @@ TEST_F(MainFrameTest, ADownloadIsInTheArchiveEvenIfTheProgramDiesRightAfter) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     CMainFrame& f = MakeFrame();
-    modalScript_ = [&](QDialog& d) {
-      QTimer tick;
-      QObject::connect(&tick, &QTimer::timeout, &d, [&] {
-        if (!d.isVisible()) return;
-        clock_.advance(10);
-        auto* dialog = qobject_cast<CDeviceDialog*>(&d);
-        if (dialog && dialog->ActionEnabled()) {
-          ClickButton(d, QStringLiteral("Download"));
-        } else if (clock_.now() > 30000) {
-          d.reject();
-        }
-      });
-      tick.start(0);
-      return d.exec();
-    };
+    PressDownloadWhenConnected();
     f.action(kCmdDownload)->trigger();
     clock_.runUntil([&] { return f.view()->recording().readingCount == 700; }, 60000);
     ::kill(::getpid(), SIGKILL);
