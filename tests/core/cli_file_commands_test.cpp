@@ -20,7 +20,7 @@
 
 #include "cli/file_commands.h"
 #include "common/file_io.h"
-#include "tests/support/command_outputs.h"
+#include "tests/support/command_test.h"
 #include "tests/support/faulty_file_system.h"
 
 namespace k7740 {
@@ -51,7 +51,7 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class CliFileCommandsTest : public ::testing::Test, public test::CommandOutputs {
+class CliFileCommandsTest : public test::CommandTest {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);

@@ -18,14 +18,14 @@
 #include "cli/file_commands.h"
 #include "common/text.h"
 #include "recording/record_file.h"
-#include "tests/support/command_outputs.h"
+#include "tests/support/command_test.h"
 
 namespace k7740 {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CliRangeTest : public ::testing::Test, public test::CommandOutputs {
+class CliRangeTest : public test::CommandTest {
  protected:
   void SetUp() override {
     setenv("TZ", "Europe/Berlin", 1);

@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The K7740 companion program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Runs a k7740-cli command function into string streams, for the command tests.
+// A test fixture that runs k7740-cli command functions into string streams.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 #include <sstream>
@@ -11,7 +13,7 @@
 
 namespace k7740::test {
 
-class CommandOutputs {
+class CommandTest : public ::testing::Test {
  protected:
   using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
