@@ -141,7 +141,8 @@ case "${1:-}" in
     echo "$deb"
     ;;
   lint)
-    install_missing reuse appstream desktop-file-utils
+    # git: reuse reads .gitignore through it; without it every build folder is linted too.
+    install_missing reuse appstream desktop-file-utils git
     failed=0
     reuse lint || failed=1
     # --strict: warnings and infos fail too; desktop-file-validate passes hints with status 0.

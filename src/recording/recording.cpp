@@ -4,6 +4,7 @@
 #include "recording/recording.h"
 
 #include <cstdint>
+#include <ctime>
 
 #include "common/text.h"
 
@@ -104,7 +105,13 @@ bool StartFieldsFormATime(int32_t year, int32_t month, int32_t day, int32_t hour
   constexpr int32_t kLimit = 1 << 30;
   out = static_cast<std::time_t>(-1);
   if (year < -kLimit || year > kLimit || month < -kLimit || month > kLimit) return false;
-  return TryMakeLocalTime(year, month, day, hour, minute, second, out);
+  if (!TryMakeLocalTime(year, month, day, hour, minute, second, out)) return false;
+  // Large days, hours or minutes carry into the year: a start whose year lies beyond the limit
+  // would be saved as a file this reader refuses.
+  std::tm tm{};
+  if (::localtime_r(&out, &tm) == nullptr) return false;
+  const int64_t normalisedYear = static_cast<int64_t>(tm.tm_year) + 1900;
+  return normalisedYear >= -kLimit && normalisedYear <= kLimit;
 }
 
 std::time_t LoadedStartTime(const CTevDoc& doc) {

@@ -302,6 +302,9 @@ TEST_F(RecordFileTest, StartDatesTheLocalTimeCannotRepresentAreInvalid) {
       {INT32_MIN, 10, 5, 14, 10, 0, RecordReadStatus::BadStartTime, 0},
       {(1 << 30) + 1, 1, 1, 0, 0, 0, RecordReadStatus::BadStartTime, 0},
       {2007, INT32_MAX, 1, 0, 0, 0, RecordReadStatus::BadStartTime, 0},
+      // Each field within bounds, but the months carry the year past them: such a start could
+      // be saved, never read again.
+      {1 << 30, 1 << 30, 1, 0, 0, 0, RecordReadStatus::BadStartTime, 0},
       // Month 13 of 2007 is January 2008; the hour 24 of 31 December is the next midnight.
       {2007, 13, 1, 0, 0, 0, RecordReadStatus::Ok, 1199145600},
       {2007, 12, 31, 24, 0, 0, RecordReadStatus::Ok, 1199145600},
@@ -322,6 +325,11 @@ TEST_F(RecordFileTest, StartDatesTheLocalTimeCannotRepresentAreInvalid) {
     if (c.want == RecordReadStatus::Ok) {
       EXPECT_EQ(r.view.startTime, c.start) << c.year << "-" << c.month;
       EXPECT_EQ(r.doc->loadedStartMonth, c.month);
+      // What was read saves to a file that reads again.
+      const Bytes again = WriteRecordBytes(*r.doc, r.view);
+      Recording r2 = Bystander();
+      EXPECT_EQ(ReadRecordBytes(again.data(), again.size(), *r2.doc, r2.view), RecordReadStatus::Ok);
+      EXPECT_EQ(r2.view.startTime, c.start);
     } else {
       ExpectSameRecording(r, before);
     }
