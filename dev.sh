@@ -21,10 +21,10 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # figures; influxdb: the server the line-protocol export is written to in a test;
 # libsqlite3-dev: the download archive's index; file: CPack reads the programs' library needs
 # with it (dpkg-shlibdeps comes with build-essential), for the package the test suite installs
-# and for ./dev.sh package.
+# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb libsqlite3-dev file)
+  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev)
 
 install_missing() {
   local missing=()

@@ -13,6 +13,7 @@
 #include "cli/graph_command.h"
 #include "cli/ports_command.h"
 #include "cli/print_command.h"
+#include "cli/review_command.h"
 #include "common/licence.h"
 
 namespace {
@@ -57,6 +58,10 @@ constexpr const char* kHelp =
     "                               (default a4): the graph page with its header lines, or with\n"
     "                               --list the paged list; --pages prints only those pages,\n"
     "                               numbered as in the whole printout; needs no display\n"
+    "  pdf-report FILE.record -o OUT.pdf [--from T] [--to T] [--paper a4|letter]\n"
+    "                               the review report as a PDF to sign: the file's SHA-256,\n"
+    "                               statistics, MKT, a verdict per alarm limit, every excursion,\n"
+    "                               the graph (pdf-report --help); needs no display\n"
     "\n"
     "The download archive (every download kept, also by 'download'):\n"
     "  archive [--json] [--dir DIR] every recording kept, newest first: start, end, readings,\n"
@@ -71,9 +76,10 @@ constexpr const char* kHelp =
     "  --help                       this text\n"
     "  --version                    the version\n"
     "\n"
-    "Outputs: -o - writes to standard output (report, export, graph, print). An existing device\n"
-    "or FIFO is written directly, any other file replaced whole. Refused: the record file being\n"
-    "read, and a symbolic link owned by another user (other than root) as the last part of -o.\n"
+    "Outputs: -o - writes to standard output (report, export, graph, print, pdf-report). An\n"
+    "existing device or FIFO is written directly, any other file replaced whole. Refused: the\n"
+    "record file being read, and a symbolic link owned by another user (other than root) as the\n"
+    "last part of -o.\n"
     "\n"
     "Exit status: 0 success, 1 logger not reached or transfer failed, 2 bad arguments or file.\n"
     "Environment: K7740_SERIAL_PORTS (colon-separated device paths for ports 1..16),\n"
@@ -107,5 +113,6 @@ int main(int argc, char** argv) {
   if (args[0] == "export") return k7740::RunExportCommand(args, std::cout, std::cerr);
   if (args[0] == "archive") return k7740::RunArchiveCommand(args, std::cout, std::cerr);
   if (args[0] == "print") return k7740::RunPrintCommand(args, std::cout, std::cerr);
+  if (args[0] == "pdf-report") return k7740::RunPdfReportCommand(args, std::cout, std::cerr);
   return k7740::RunDeviceCommand(argc, argv, args);
 }

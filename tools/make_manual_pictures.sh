@@ -17,3 +17,8 @@ mkdir -p "$OUT"
 # A settings-independent, fixed look: no user style or scaling leaks into the pictures.
 env -u QT_SCALE_FACTOR -u QT_STYLE_OVERRIDE QT_QPA_PLATFORM=offscreen TZ=UTC LC_ALL=C.UTF-8 \
   "$BUILD/manual_pictures" "$OUT" >/dev/null
+# The review report's pages as the manual shows them (poppler-utils; without it the PDF alone).
+if command -v pdftoppm >/dev/null; then
+  pdftoppm -r 60 -png -f 1 -l 1 -singlefile "$OUT/review-report.pdf" "$OUT/review-report-1"
+  pdftoppm -r 60 -png -f 2 -l 2 -singlefile "$OUT/review-report.pdf" "$OUT/review-report-2"
+fi

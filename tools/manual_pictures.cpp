@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QListView>
 #include <QSplitter>
 #include <QFont>
@@ -36,6 +37,7 @@
 #include "graph/qt/tev_view.h"
 #include "link/virtual_clock.h"
 #include "recording/save_files.h"
+#include "report/qt/review_report_command.h"
 #include "shell/qt/main_frame.h"
 #include "shell/user_prompts.h"
 #include "sim/logger_simulator.h"
@@ -361,6 +363,19 @@ bool PictureMaker::Run() {
   summary->show();
   Save(*summary, QStringLiteral("summary.png"));
   summary.reset();
+
+  // The review report of the download, traced to its copy in the archive; the script renders
+  // its first page for the manual.
+  if (CReviewReportCommand* review = f.findChild<CReviewReportCommand*>()) {
+    review->choosePath = [this](const QString&) { return outDir_ + QStringLiteral("/review-report.pdf"); };
+    review->now = [] { return MakeLocalTime(2024, 3, 8, 9, 35, 0); };
+    review->UpdateEnabling();
+    review->action()->trigger();
+  }
+  if (!QFileInfo::exists(outDir_ + QStringLiteral("/review-report.pdf"))) {
+    std::fprintf(stderr, "manual_pictures: the review report was not written\n");
+    ok_ = false;
+  }
 
   // No save question at the end: nothing is left to protect.
   f.promptFlags() = PromptFlags{0, 0, 0};

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -39,6 +40,8 @@
 #include "link/virtual_clock.h"
 #include "recording/record_file.h"
 #include "recording/text_report.h"
+#include "report/qt/review_report_command.h"
+#include "report/review_report.h"
 #include "archive/qt/recordings_pane.h"
 #include "shell/qt/instrument_view.h"
 #include "shell/qt/print_commands.h"
@@ -224,7 +227,7 @@ TEST_F(MainFrameTest, WindowLayoutAndCommandsEnabledAtStart) {
                                                         "&Download Data...", "-", "&Battery Power"}));
   EXPECT_EQ(menus[2]->text(), "&Analysis");
   EXPECT_EQ(MenuListing(menus[2]->menu()),
-            QStringList({"Summary...", "Export Readings...", "Export Graph Image..."}));
+            QStringList({"Summary...", "Export Readings...", "Export Graph Image...", "Review Report..."}));
   EXPECT_FALSE(menus[2]->menu()->actions()[2]->isEnabled());
   EXPECT_FALSE(menus[2]->menu()->actions()[0]->isEnabled());
   EXPECT_EQ(menus[3]->text(), "&Help(H)");
@@ -962,6 +965,93 @@ TEST_F(MainFrameTest, TheAnalysisMenuFollowsTheZoomedGraph) {
   summary->trigger();
   EXPECT_EQ(title.toStdString(), "Summary of " + SpanText(f.view()->recording(), *shown));
   EXPECT_LT(shown->count(), 100);
+}
+
+// The text lines of a PDF, blanks folded, without the line that says when it was made.
+QStringList ReportLines(const std::string& pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
+  p.waitForFinished(60000);
+  QStringList lines;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QString l = line.simplified();
+    if (!l.isEmpty() && !l.startsWith(QLatin1String("Report made"))) lines << l;
+  }
+  return lines;
+}
+
+TEST_F(MainFrameTest, TheReviewReportIsTracedToTheArchiveCopyOrTheOpenedFileAndFollowsTheZoom) {
+  CMainFrame& f = MakeFrame();
+  Show(f);
+  CReviewReportCommand* review = f.findChild<CReviewReportCommand*>();
+  ASSERT_NE(review, nullptr);
+  const std::string pdf = PathIn("review.pdf");
+  QStringList proposed;
+  review->choosePath = [&](const QString& name) {
+    proposed << name;
+    return QString::fromStdString(pdf);
+  };
+  review->now = [] { return MakeLocalTime(2007, 10, 6, 9, 0, 0); };
+
+  // A download in no file yet: nothing to trace the report to.
+  LoadSample(f, 100);
+  review->UpdateEnabling();  // as when the menu opens
+  ASSERT_TRUE(review->action()->isEnabled());
+  review->action()->trigger();
+  ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
+  EXPECT_EQ(prompts_.Of(Kind::Message)[0].text, kNoFileToTrace);
+  EXPECT_FALSE(FileExists(pdf));
+
+  // Once kept in the archive, the report names that copy and states its hash.
+  f.downloadFinished(DownloadOutcome::Completed);
+  const std::string archived = ArchiveDir() + "/2007-10-05_143000.record";
+  const std::vector<uint8_t> archivedBytes = ReadBytes(archived);
+  const size_t messagesAfterDownload = prompts_.Of(Kind::Message).size();  // the sample looks implausible
+  review->action()->trigger();
+  ASSERT_TRUE(FileExists(pdf));
+  EXPECT_EQ(proposed.last(), "2007-10-05_143000-review.pdf");
+  QStringList lines = ReportLines(pdf);
+  EXPECT_TRUE(lines.contains(QString::fromStdString("Archive copy " + archived))) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(
+      QString::fromStdString("SHA-256 " + Sha256Hex(archivedBytes.data(), archivedBytes.size()))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Readings 100")));
+
+  // An opened file: its own name and the hash of the bytes read; the CLI makes the same report.
+  const std::string other = PathIn("other.record");
+  const std::vector<uint8_t> otherBytes = SampleRecordBytes(40, 5.0f);
+  WriteBytes(other, otherBytes);
+  prompts_.openPaths = {other};
+  f.action(kCmdOpen)->trigger();
+  review->action()->trigger();
+  lines = ReportLines(pdf);
+  EXPECT_TRUE(lines.contains(QString::fromStdString("SHA-256 " + Sha256Hex(otherBytes.data(), otherBytes.size()))));
+  EXPECT_TRUE(lines.contains(QStringLiteral("File other.record")));
+  EXPECT_FALSE(lines.join('\n').contains(QLatin1String("Archive copy")));
+  QProcess cli;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("K7740_SETTINGS_DIR"), QString::fromStdString(Dir()));
+  cli.setProcessEnvironment(env);
+  cli.start(QStringLiteral(K7740_BINARY_DIR "/k7740-cli"),
+            {QStringLiteral("pdf-report"), QString::fromStdString(other), QStringLiteral("-o"),
+             QString::fromStdString(PathIn("cli.pdf"))});
+  ASSERT_TRUE(cli.waitForFinished(60000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  EXPECT_EQ(ReportLines(PathIn("cli.pdf")), lines);
+
+  // Zoomed: the readings the graph shows, of the whole file's.
+  Paint(f);
+  MouseOnView(f.view(), QEvent::MouseButtonPress, 300, 300, Qt::LeftButton);
+  MouseOnView(f.view(), QEvent::MouseMove, 600, 400, Qt::LeftButton);
+  MouseOnView(f.view(), QEvent::MouseButtonRelease, 600, 400);
+  ASSERT_EQ(f.view()->graphState().zoomDepth, 1);
+  const std::optional<ReadingSpan> shown = f.view()->ZoomedReadings();
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_LT(shown->count(), 40);
+  review->action()->trigger();
+  lines = ReportLines(pdf);
+  EXPECT_TRUE(lines.contains(QStringLiteral("Readings %1").arg(shown->count())));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Readings in the file 40")));
+  EXPECT_EQ(prompts_.Of(Kind::Message).size(), messagesAfterDownload) << "no report failed";
 }
 
 TEST_F(MainFrameTest, TreeContextMenuOnTheItemRunsTheMainWindowHandlers) {

@@ -24,6 +24,7 @@
 #include <exception>
 
 #include "analysis/qt/analysis_menu.h"
+#include "report/review_report.h"
 #include "archive/archive_index.h"
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
@@ -319,6 +320,11 @@ void CMainFrame::CreateMenus() {
   analysis->graphImage = [this] { return view_->GraphImage(); };
   analysis->zoomedReadings = [this] { return view_->ZoomedReadings(); };
   analysis->UpdateEnabling();
+  auto* review = new CReviewReportCommand(analysis->menu(), this, *doc_, view_->recording(), *prompts_);
+  review->zoomedReadings = [this] { return view_->ZoomedReadings(); };
+  review->fileSource = [this] { return reviewSource_; };
+  review->viewSettings = [this] { return view_->viewSettings(); };
+  review->colours = [this] { return mainSettings_; };
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help(H)"));
   help->addAction(actions_[kCmdAbout]);
@@ -392,6 +398,7 @@ bool CMainFrame::SaveFiles() {
     prompts_->ShowMessage(SaveFailureText(error, changed), BoxIcon::Exclamation);
     return false;
   }
+  TraceReviewTo(paths.recordPath, false);
   AfterSuccessfulSave(flags_);
   return true;
 }
@@ -440,6 +447,7 @@ void CMainFrame::OpenRecording(const std::string& knownPath) {
       return;
     }
     if (status == RecordReadStatus::Ok) {
+      reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
       RecordingLoaded();
     } else {
       prompts_->ShowMessage(kInvalidFormat, BoxIcon::Exclamation);
@@ -476,6 +484,7 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
       return false;
     }
     documentPath_ = path;
+    reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
     tree_->RebuildTree();
     RecordingLoaded();
     return true;
@@ -503,6 +512,7 @@ bool CMainFrame::OnFileSave() {
       WaitCursor wait;
       const std::vector<uint8_t> bytes = WriteRecordBytes(*doc_, view_->recording());
       ok = WriteFileAtomically(path, bytes.data(), bytes.size(), error);
+      if (ok) reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
     }
     if (!ok) {
       prompts_->ShowMessage(SaveFailureText(error), BoxIcon::Exclamation);
@@ -669,6 +679,8 @@ void CMainFrame::destroyProgressWindow() {
 }
 
 void CMainFrame::recordingReplaced() {
+  // A download until it is kept somewhere: no file to trace a report to.
+  reviewSource_.reset();
   view_->FillDataList();
   view_->ShowPanelTexts();
   redrawAllViews();
@@ -685,6 +697,7 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
     if (!ArchiveDownload(folder, options_.clock(), *doc_, view_->recording(), path, error)) {
       ArchiveFailed(error);
     } else {
+      TraceReviewTo(path, true);
       recordings_->Refresh();  // shown at once, without waiting for the folder watch
     }
   } catch (const std::exception& e) {
@@ -693,6 +706,16 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
   // Kept either way (above and in memory); the user hears when it looks like line noise.
   const std::string implausible = ImplausibleDownloadText(*doc_, view_->recording(), options_.clock());
   if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
+}
+
+void CMainFrame::TraceReviewTo(const std::string& path, bool inArchive) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (ReadWholeFile(path, bytes, error)) {
+    reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), inArchive};
+  } else {
+    reviewSource_.reset();
+  }
 }
 
 void CMainFrame::ArchiveFailed(const std::string& reason) {

@@ -13,11 +13,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/link.h"
 #include "recording/prompts.h"
 #include "recording/recording.h"
+#include "report/qt/review_report_command.h"
 #include "settings/settings_table.h"
 #include "shell/qt/manual_path.h"
 #include "shell/user_prompts.h"
@@ -192,6 +194,11 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   std::map<int, QAction*> actions_;
   bool saveFailed_ = false;  // the last Save failed while writing (not cancelled)
   std::string documentPath_;
+  // The file the recording was read from or written to, with the SHA-256 of its bytes: what
+  // the review report is traced to. None for a recording in no file.
+  std::optional<ReviewFileSource> reviewSource_;
+  // Takes path's bytes as they are now as the review report's file; none when unreadable.
+  void TraceReviewTo(const std::string& path, bool inArchive);
 };
 
 }  // namespace k7740

@@ -1,0 +1,77 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The review report: what quality review signs, as data. Every figure, time and verdict is
+// worked out here; the page painter only places the lines this gives it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "range/time_range.h"
+#include "recording/recording.h"
+
+namespace k7740 {
+
+// SHA-256 of the bytes, lowercase hex, 64 characters.
+std::string Sha256Hex(const uint8_t* data, size_t size);
+
+// What a report is made from. The recording is the whole file; span, when given, is the part
+// the report covers (not empty).
+struct ReviewReportInput {
+  const CTevDoc* doc = nullptr;
+  const RecordingView* view = nullptr;
+  std::optional<ReadingSpan> span;
+  std::string fileName;     // the record file's name as the report names it
+  std::string sha256;       // of the file's bytes as read
+  std::string archivePath;  // a download not saved yet: its copy in the download archive
+  std::time_t made = 0;
+};
+
+struct ReviewRow {
+  std::string label, value;
+};
+
+struct ReviewSection {
+  std::string heading;
+  std::vector<ReviewRow> rows;
+};
+
+// One run of readings beyond one limit.
+struct ReviewExcursion {
+  std::string limit, start, end, duration, extreme;
+};
+
+struct ReviewReport {
+  std::string title;
+  std::string fileName;
+  std::vector<ReviewSection> sections;  // file, recording, statistics, limits
+  std::vector<ReviewExcursion> excursions;
+  std::string rangeText;  // the readings the graph shows, one line
+};
+
+inline constexpr const char* kReviewReportTitle = "Review Report";
+inline constexpr const char* kExcursionTableHeading = "Excursions";
+inline constexpr const char* kExcursionColumns[5] = {"Limit", "Start", "End", "Duration", "Extreme reading"};
+inline constexpr const char* kSignatureLabels[3] = {"Reviewed by", "Date", "Signature"};
+
+ReviewReport BuildReviewReport(const ReviewReportInput& in);
+
+// How the report's lines fall onto pages.
+struct ReviewLine {
+  enum class Kind { Title, Heading, Row, TableHeader, TableRow, Blank, Graph, Signature };
+  Kind kind = Kind::Blank;
+  int index = 0;  // section row, excursion or signature label
+  int section = 0;
+};
+
+// linesPerPage text lines fit on a page; the graph takes graphLines of them and the signature
+// block follows it on the same page. A table that runs over repeats its header line.
+std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& report, int linesPerPage,
+                                                          int graphLines);
+
+}  // namespace k7740
