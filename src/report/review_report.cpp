@@ -116,7 +116,8 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
   r.sections.push_back(rec);
 
   ReviewSection stats{"Statistics", {}};
-  // The first reading with the smallest and the largest value.
+  // The last reading with the smallest and the largest value, as the panel names them, so that
+  // the report and the panel give one time for the same figure.
   auto extremes = [&](const std::function<std::optional<double>(int)>& get, const char* name, const char* u,
                       const char* fmt) {
     int lo = -1, hi = -1;
@@ -124,8 +125,8 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
     for (int i = 0; i < n; ++i) {
       const std::optional<double> v = get(i);
       if (!v || !std::isfinite(*v)) continue;
-      if (lo < 0 || *v < vlo) lo = i, vlo = *v;
-      if (hi < 0 || *v > vhi) hi = i, vhi = *v;
+      if (lo < 0 || *v <= vlo) lo = i, vlo = *v;
+      if (hi < 0 || *v >= vhi) hi = i, vhi = *v;
     }
     const std::string label = name;
     stats.rows.push_back({label + " minimum", lo < 0 ? "none"

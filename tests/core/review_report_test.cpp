@@ -4,6 +4,7 @@
 // The review report's content against a small recording worked out by hand: the figures, every
 // excursion's start and end, a range, the UTC offsets, the hash and how the lines fall on pages.
 #include "report/review_report.h"
+#include "recording/recording.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -140,6 +141,19 @@ TEST_F(ReviewReportTest, ARangeHoldsOnlyItsReadingsAndExcursions) {
   EXPECT_EQ(r.excursions[2].start, "2026-03-12 08:30:00");
   EXPECT_EQ(r.excursions[2].extreme, "72.0 %RH");
   EXPECT_EQ(r.rangeText, "2026-03-12 08:30:00 to 2026-03-12 09:00:00, 4 readings");
+}
+
+// On ties the report names the reading the panel names: the last with that value.
+TEST_F(ReviewReportTest, ATiedMinimumOrMaximumIsTheLastReadingWithIt) {
+  Fixture f = Make({5, 3, 3, 7, 7}, {50, 40, 60, 60, 40});
+  ComputeSummary(*f.doc, f.view);
+  const ReviewReport r = Build(f);
+  EXPECT_EQ(Row(r, "Temperature minimum"), "3.0 C at 2026-03-12 08:20:00");
+  EXPECT_EQ(Row(r, "Temperature maximum"), "7.0 C at 2026-03-12 08:40:00");
+  EXPECT_EQ(Row(r, "Humidity minimum"), "40.0 %RH at 2026-03-12 08:40:00");
+  EXPECT_EQ(Row(r, "Humidity maximum"), "60.0 %RH at 2026-03-12 08:30:00");
+  EXPECT_NE(f.view.tempMinTextC.find("08:20:00"), std::string::npos) << f.view.tempMinTextC;
+  EXPECT_NE(f.view.tempMaxTextC.find("08:40:00"), std::string::npos) << f.view.tempMaxTextC;
 }
 
 TEST_F(ReviewReportTest, WithinLimitsAndFahrenheitLimits) {
