@@ -39,11 +39,6 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS files_folder ON files(folder);"
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
-std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? value : "";
-}
-
 // The start times are local times built from the file's fields: an index made in another time
 // zone would show other times, so the zone is part of what the index was made for.
 std::string ZoneFingerprint() {
@@ -90,14 +85,6 @@ int IntPragma(sqlite3* db, const char* sql, bool& ok) {
   Statement s(db, sql);
   ok = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW;
   return ok ? static_cast<int>(s.Int(0)) : 0;
-}
-
-bool MakeFolders(const std::string& folder) {
-  for (size_t pos = 1; pos <= folder.size(); ++pos) {
-    if (pos != folder.size() && folder[pos] != '/') continue;
-    if (::mkdir(folder.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 std::string FolderOfPath(const std::string& path) {
@@ -157,14 +144,8 @@ void SortArchiveEntries(std::vector<ArchiveEntry>& entries) {
 }
 
 std::string ArchiveIndexPath() {
-  std::string base = AbsoluteEnv("XDG_CACHE_HOME");
-  if (base.empty()) {
-    const std::string home = AbsoluteEnv("HOME");
-    if (home.empty()) return {};
-    base = home + "/.cache";
-  }
-  if (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/k7740/archive-index.sqlite";
+  const std::string base = UserBaseFolder("XDG_CACHE_HOME", ".cache");
+  return base.empty() ? std::string() : base + "/k7740/archive-index.sqlite";
 }
 
 // ---- The index ----
@@ -172,8 +153,8 @@ std::string ArchiveIndexPath() {
 ArchiveIndex::ArchiveIndex(const std::string& path) : path_(path) {
   bool damaged = false;
   if (!path.empty()) {
-    if (!MakeFolders(FolderOfPath(path))) {
-      problem_ = "Cannot create the folder " + FolderOfPath(path) + ": " + std::strerror(errno) + ".";
+    if (!MakePrivateFolders(FolderOfPath(path), problem_)) {
+      // problem_ says why; the index lives in memory for this run.
     } else if (!Open(path, damaged) && damaged) {
       MakeAnew();
       return;

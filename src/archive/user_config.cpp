@@ -16,11 +16,6 @@ namespace k7740 {
 
 namespace {
 
-std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? value : "";
-}
-
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -46,14 +41,8 @@ bool IsKeyLine(const std::string& line, const std::string& key) {
 }  // namespace
 
 std::string UserConfigPath() {
-  std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
-  if (base.empty()) {
-    const std::string home = AbsoluteEnv("HOME");
-    if (home.empty()) return {};
-    base = home + "/.config";
-  }
-  if (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/k7740/k7740.conf";
+  const std::string base = UserBaseFolder("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? std::string() : base + "/k7740/k7740.conf";
 }
 
 std::string ReadUserConfig(const std::string& path, const std::string& key) {
@@ -70,14 +59,7 @@ bool WriteUserConfig(const std::string& path, const std::string& key, const std:
     error = "No folder for the user's settings: neither XDG_CONFIG_HOME nor HOME is set.";
     return false;
   }
-  const std::string folder = path.substr(0, path.rfind('/'));
-  for (size_t pos = 1; pos <= folder.size(); ++pos) {
-    if (pos != folder.size() && folder[pos] != '/') continue;
-    if (::mkdir(folder.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "Cannot create the folder " + folder.substr(0, pos) + ": " + std::strerror(errno) + ".";
-      return false;
-    }
-  }
+  if (!MakePrivateFolders(path.substr(0, path.rfind('/')), error)) return false;
   std::string text;
   for (const std::string& line : Lines(path)) {
     if (!IsKeyLine(line, key)) text += line + "\n";

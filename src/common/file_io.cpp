@@ -297,14 +297,6 @@ ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
 
 namespace {
 
-const char* KindOfFile(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
-
 std::string TooLarge(const std::string& path, unsigned long long size) {
   return "Cannot read " + path + ": the file holds " + std::to_string(size) + " bytes, more than the " +
          std::to_string(kMaxReadFileBytes) + " bytes (16 MiB) this program reads.";
@@ -331,7 +323,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   if (fs.Stat(fd, &st) != 0) return fail(Failure("read", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(Failure("read", path, EISDIR));
   if (!S_ISREG(st.st_mode))
-    return fail("Cannot read " + path + ": it is " + KindOfFile(st.st_mode) + ", not a regular file.");
+    return fail("Cannot read " + path + ": it is " + KindName(st.st_mode) + ", not a regular file.");
   if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kMaxReadFileBytes)
     return fail(TooLarge(path, static_cast<unsigned long long>(st.st_size)));
   out.reserve(static_cast<size_t>(st.st_size));
@@ -494,6 +486,21 @@ bool MakePrivateFolders(const std::string& folder, std::string& error) {
     }
   }
   return true;
+}
+
+std::string UserBaseFolder(const char* variable, const char* underHome) {
+  const auto absolute = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : "";
+  };
+  std::string base = absolute(variable);
+  if (base.empty()) {
+    const std::string home = absolute("HOME");
+    if (home.empty()) return {};
+    base = home + "/" + underHome;
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
 }
 
 }  // namespace k7740

@@ -120,4 +120,9 @@ std::string BaseNameRefusal(const std::string& base);
 // Creates folder and each missing folder above it, every new one 0700.
 bool MakePrivateFolders(const std::string& folder, std::string& error);
 
+// A per-user base folder: $variable when it names an absolute folder (XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_CACHE_HOME), else $HOME/underHome; without a trailing slash. Empty when
+// neither is set.
+std::string UserBaseFolder(const char* variable, const char* underHome);
+
 }  // namespace k7740

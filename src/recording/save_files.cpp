@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kMaxArchiveNames = 10000;
 
-std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? value : "";
-}
-
 }  // namespace
 
 bool SaveRecordingFiles(const SavePaths& paths, CTevDoc& doc, const RecordingView& view, std::string& error,
@@ -40,14 +35,8 @@ bool SaveRecordingFiles(const SavePaths& paths, CTevDoc& doc, const RecordingVie
 }
 
 std::string DownloadArchiveDirectory() {
-  std::string base = AbsoluteEnv("XDG_DATA_HOME");
-  if (base.empty()) {
-    const std::string home = AbsoluteEnv("HOME");
-    if (home.empty()) return {};
-    base = home + "/.local/share";
-  }
-  if (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/k7740/downloads";
+  const std::string base = UserBaseFolder("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? std::string() : base + "/k7740/downloads";
 }
 
 std::string ArchiveFileName(std::time_t downloadTime) {

@@ -257,11 +257,6 @@ bool ReplaceFile(const SettingsFolder& folder, const std::string& path, std::str
   return ReplaceFileAtName(path, text.data(), text.size(), mode, error);
 }
 
-std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? value : "";
-}
-
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -269,17 +264,15 @@ std::string WithoutTrailingSlash(std::string path) {
 
 // ~/.config unless XDG_CONFIG_HOME names another absolute folder.
 std::string UserConfigFolder() {
-  std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
+  std::string base = UserBaseFolder("XDG_CONFIG_HOME", ".config");
   if (base.empty()) {
-    std::string home = AbsoluteEnv("HOME");
-    if (home.empty()) {
-      const passwd* pw = ::getpwuid(::getuid());
-      if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
-    }
-    if (home.empty()) home = "/";
+    // No HOME (a service, cron): the settings still need a home.
+    std::string home = "/";
+    const passwd* pw = ::getpwuid(::getuid());
+    if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
     base = WithoutTrailingSlash(home) + "/.config";
   }
-  return WithoutTrailingSlash(base) + "/k7740";
+  return base + "/k7740";
 }
 
 std::string_view CutAtLineBreak(std::string_view value) {
