@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QPalette>
 #include <cstdlib>
 #include <memory>
@@ -87,10 +86,7 @@ int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std
   const GraphScene scene =
       BuildGraphScene(*graph, rec->doc, rec->view, viewSettings, geo, ScreenSceneStyle(), "");
   QImage image(w, h, QImage::Format_RGB32);
-  {
-    QPainter painter(&image);
-    PaintGraphScene(painter, scene, GraphColorsFor(main, QGuiApplication::palette().color(QPalette::Button)));
-  }
+  PaintGraphImage(image, scene, GraphColorsFor(main, QGuiApplication::palette().color(QPalette::Button)));
   QByteArray png;
   if (!EncodePng(image, png)) {
     err << "The picture could not be encoded as PNG.\n";

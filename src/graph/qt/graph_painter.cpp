@@ -9,11 +9,14 @@
 #include <QPolygon>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "appearance/color_table.h"
 #include "common/file_io.h"
+#include "graph/scene_raster.h"
 
 namespace k7740 {
 
@@ -105,6 +108,13 @@ void StraightLine(QPainter& p, const SceneOp& op, bool dotted) {
   p.drawPoints(dots.data(), static_cast<int>(dots.size()));
 }
 
+// The pen of one-pixel curves and marks: cosmetic, width 0.
+QPen ThinCurvePen(int series, const GraphColors& colors) {
+  QPen pen(ColorOf(SceneColor::None, series, colors), 0);
+  pen.setCosmetic(true);
+  return pen;
+}
+
 }  // namespace
 
 void DrawPagePixelLine(QPainter& p, const QColor& color, int x0, int y0, int x1, int y1, bool dotted) {
@@ -131,96 +141,200 @@ void DrawPagePixelLine(QPainter& p, const QColor& color, int x0, int y0, int x1,
   }
 }
 
+namespace {
+
+// The three faces of a scene and their metrics, made once for a whole drawing.
+class SceneFonts {
+ public:
+  explicit SceneFonts(const SceneStyle& style) : style_(style) {}
+  const QFont& font(SceneFont f) { return Entry(f).font; }
+  const QFontMetrics& metrics(SceneFont f) { return Entry(f).metrics; }
+
+ private:
+  struct Face {
+    QFont font;
+    QFontMetrics metrics;
+  };
+  const Face& Entry(SceneFont f) {
+    std::optional<Face>& e = faces_[static_cast<size_t>(f)];
+    if (!e) {
+      const QFont font = SceneFontFor(f, style_);
+      e.emplace(Face{font, QFontMetrics(font)});
+    }
+    return *e;
+  }
+  const SceneStyle& style_;
+  std::array<std::optional<Face>, 3> faces_;
+};
+
+void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const GraphColors& colors,
+                  SceneFonts& fonts, SceneTextCache* cache) {
+  switch (op.kind) {
+    case SceneOp::Kind::Fill:
+      p.fillRect(QRect(op.x0, op.y0, op.x1, op.y1), ColorOf(op.color, 0, colors));
+      break;
+    case SceneOp::Kind::DottedLine:
+    case SceneOp::Kind::TickLine: {
+      if (style.page) {
+        DrawPagePixelLine(p, colors.grid, op.x0, op.y0, op.x1, op.y1, op.kind == SceneOp::Kind::DottedLine);
+        break;
+      }
+      QPen gridPen(colors.grid, 0);
+      gridPen.setCosmetic(true);
+      p.setPen(gridPen);
+      StraightLine(p, op, op.kind == SceneOp::Kind::DottedLine);
+      break;
+    }
+    case SceneOp::Kind::Curve: {
+      if (style.curvePenWidth <= 1) {
+        p.setPen(ThinCurvePen(op.series, colors));
+        // One pixel wide, a column's run of points is the span from its lowest to its highest,
+        // and the steps between columns join one column's last point to the next one's first.
+        std::vector<QLine> lines;
+        lines.reserve(op.points.size());
+        for (size_t i = 0; i < op.points.size();) {
+          size_t j = i;
+          int low = op.points[i].y, high = op.points[i].y;
+          while (j + 1 < op.points.size() && op.points[j + 1].x == op.points[i].x) {
+            ++j;
+            low = std::min(low, op.points[j].y);
+            high = std::max(high, op.points[j].y);
+          }
+          if (i > 0) lines.emplace_back(op.points[i - 1].x, op.points[i - 1].y, op.points[i].x, op.points[i].y);
+          if (j > i) lines.emplace_back(op.points[i].x, low, op.points[i].x, high);
+          i = j + 1;
+        }
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+        break;
+      }
+      QPen pen(ColorOf(SceneColor::None, op.series, colors), style.curvePenWidth);
+      pen.setCapStyle(Qt::RoundCap);
+      pen.setJoinStyle(Qt::RoundJoin);
+      p.setPen(pen);
+      QPolygon poly(static_cast<int>(op.points.size()));
+      for (size_t i = 0; i < op.points.size(); ++i) {
+        poly.setPoint(static_cast<int>(i), op.points[i].x, op.points[i].y);
+      }
+      p.drawPolyline(poly);
+      break;
+    }
+    case SceneOp::Kind::Marks: {
+      p.setPen(ThinCurvePen(op.series, colors));
+      QPolygon dots(static_cast<int>(op.points.size()));
+      for (size_t i = 0; i < op.points.size(); ++i) {
+        dots.setPoint(static_cast<int>(i), op.points[i].x, op.points[i].y);
+      }
+      p.drawPoints(dots);
+      break;
+    }
+    case SceneOp::Kind::AlarmLine: {
+      QPen pen(ColorOf(SceneColor::None, op.series, colors), style.alarmPenWidth, Qt::DashDotLine,
+               Qt::SquareCap);
+      p.setPen(pen);
+      p.drawLine(op.x0, op.y0, op.x1, op.y1);
+      break;
+    }
+    case SceneOp::Kind::Text: {
+      const QFontMetrics& fm = fonts.metrics(op.font);
+      if (cache) {
+        const SceneTextCache::Laid& laid = cache->Lay(op.font, style, op.text, fonts.font(op.font), fm);
+        if (op.back != SceneColor::None) {
+          p.fillRect(QRect(op.x0, op.y0, laid.advance, fm.height()), ColorOf(op.back, 0, colors));
+        }
+        p.setFont(fonts.font(op.font));
+        p.setPen(ColorOf(op.color, 0, colors));
+        p.drawStaticText(op.x0, op.y0, laid.text);
+        break;
+      }
+      const QString text = QString::fromStdString(op.text);
+      if (op.back != SceneColor::None) {
+        p.fillRect(QRect(op.x0, op.y0, fm.horizontalAdvance(text), fm.height()), ColorOf(op.back, 0, colors));
+      }
+      p.setFont(fonts.font(op.font));
+      p.setPen(ColorOf(op.color, 0, colors));
+      p.drawText(op.x0, op.y0 + fm.ascent(), text);
+      break;
+    }
+  }
+}
+
+uint32_t PixelOf(const QColor& c) { return static_cast<uint32_t>(c.rgba()); }
+
+}  // namespace
+
 void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& colors) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  const SceneStyle& style = scene.style;
-  QPen gridPen(colors.grid, 0);
-  gridPen.setCosmetic(true);
-  for (const SceneOp& op : scene.ops) {
-    switch (op.kind) {
-      case SceneOp::Kind::Fill:
-        p.fillRect(QRect(op.x0, op.y0, op.x1, op.y1), ColorOf(op.color, 0, colors));
-        break;
-      case SceneOp::Kind::DottedLine:
-      case SceneOp::Kind::TickLine:
-        if (style.page) {
-          DrawPagePixelLine(p, colors.grid, op.x0, op.y0, op.x1, op.y1, op.kind == SceneOp::Kind::DottedLine);
-          break;
-        }
-        p.setPen(gridPen);
-        StraightLine(p, op, op.kind == SceneOp::Kind::DottedLine);
-        break;
-      case SceneOp::Kind::Curve: {
-        QPen pen(ColorOf(SceneColor::None, op.series, colors), style.curvePenWidth);
-        if (style.curvePenWidth <= 1) {
-          pen.setWidth(0);
-          pen.setCosmetic(true);
-          p.setPen(pen);
-          // One pixel wide, a column's run of points is the span from its lowest to its highest,
-          // and the steps between columns join one column's last point to the next one's first.
-          std::vector<QLine> lines;
-          lines.reserve(op.points.size());
-          for (size_t i = 0; i < op.points.size();) {
-            size_t j = i;
-            int low = op.points[i].y, high = op.points[i].y;
-            while (j + 1 < op.points.size() && op.points[j + 1].x == op.points[i].x) {
-              ++j;
-              low = std::min(low, op.points[j].y);
-              high = std::max(high, op.points[j].y);
-            }
-            if (i > 0)
-              lines.emplace_back(op.points[i - 1].x, op.points[i - 1].y, op.points[i].x, op.points[i].y);
-            if (j > i) lines.emplace_back(op.points[i].x, low, op.points[i].x, high);
-            i = j + 1;
-          }
-          p.drawLines(lines.data(), static_cast<int>(lines.size()));
-          break;
-        }
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        QPolygon poly(static_cast<int>(op.points.size()));
-        for (size_t i = 0; i < op.points.size(); ++i) {
-          poly.setPoint(static_cast<int>(i), op.points[i].x, op.points[i].y);
-        }
-        p.drawPolyline(poly);
-        break;
-      }
-      case SceneOp::Kind::Marks: {
-        QPen pen(ColorOf(SceneColor::None, op.series, colors), 0);
-        pen.setCosmetic(true);
-        p.setPen(pen);
-        QPolygon dots(static_cast<int>(op.points.size()));
-        for (size_t i = 0; i < op.points.size(); ++i) {
-          dots.setPoint(static_cast<int>(i), op.points[i].x, op.points[i].y);
-        }
-        p.drawPoints(dots);
-        break;
-      }
-      case SceneOp::Kind::AlarmLine: {
-        QPen pen(ColorOf(SceneColor::None, op.series, colors), style.alarmPenWidth, Qt::DashDotLine,
-                 Qt::SquareCap);
-        p.setPen(pen);
-        p.drawLine(op.x0, op.y0, op.x1, op.y1);
-        break;
-      }
-      case SceneOp::Kind::Text: {
-        const QFont font = SceneFontFor(op.font, style);
-        const QFontMetrics fm(font);
-        const QString text = QString::fromStdString(op.text);
-        if (op.back != SceneColor::None) {
-          p.fillRect(QRect(op.x0, op.y0, fm.horizontalAdvance(text), fm.height()),
-                     ColorOf(op.back, 0, colors));
-        }
-        p.setFont(font);
-        p.setPen(ColorOf(op.color, 0, colors));
-        p.drawText(op.x0, op.y0 + fm.ascent(), text);
-        break;
-      }
-    }
-  }
+  SceneFonts fonts(scene.style);
+  for (const SceneOp& op : scene.ops) PaintSceneOp(p, op, scene.style, colors, fonts, nullptr);
   p.restore();
+}
+
+const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle& style, const std::string& text,
+                                                const QFont& face, const QFontMetrics& metrics) {
+  std::string key;
+  key.reserve(text.size() + 16);
+  key += std::to_string(static_cast<int>(font));
+  key += ' ';
+  key += std::to_string(style.labelFontPixels * 1'000'000 + style.unitFontPixels * 1'000 + style.readoutFontPixels);
+  key += style.fontPixelsAreCellHeight ? 'c' : 'p';
+  key += text;
+  const auto found = texts_.find(key);
+  if (found != texts_.end()) return found->second;
+  // The readout changes with every mouse move: a full cache starts again.
+  if (texts_.size() >= kMaxTexts) texts_.clear();
+  const QString s = QString::fromStdString(text);
+  Laid laid{QStaticText(s), metrics.horizontalAdvance(s)};
+  laid.text.setTextFormat(Qt::PlainText);
+  laid.text.prepare(QTransform(), face);
+  return texts_.emplace(std::move(key), std::move(laid)).first->second;
+}
+
+void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& colors, SceneTextCache* texts) {
+  bool direct = !scene.style.page &&
+                (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied) &&
+                image.devicePixelRatio() == 1.0;
+  for (const QColor& c : {colors.face, colors.background, colors.temperature, colors.humidity, colors.grid}) {
+    direct = direct && c.alpha() == 255;
+  }
+  if (!direct) {
+    QPainter p(&image);
+    PaintGraphScene(p, scene, colors);
+    return;
+  }
+  // The pixels are taken before a painter opens on the image: bits() may copy shared data.
+  PixelCanvas canvas{reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(),
+                     image.bytesPerLine() / 4};
+  ScenePixelColors pixels{};
+  for (SceneColor c : {SceneColor::Face, SceneColor::Background, SceneColor::Temperature, SceneColor::Humidity,
+                       SceneColor::Grid, SceneColor::Black, SceneColor::White, SceneColor::ReadoutBar}) {
+    pixels[static_cast<size_t>(c)] = PixelOf(ColorOf(c, 0, colors));
+  }
+  SceneRasterizer raster(canvas, scene, pixels);
+  QPainter p;
+  SceneFonts fonts(scene.style);
+  const auto painter = [&]() -> QPainter& {
+    if (!p.isActive()) {
+      p.begin(&image);
+      p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    return p;
+  };
+  for (size_t i = 0; i < scene.ops.size(); ++i) {
+    const SceneOp& op = scene.ops[i];
+    if (!raster.Draw(i)) {
+      PaintSceneOp(painter(), op, scene.style, colors, fonts, texts);
+      continue;
+    }
+    const std::vector<ScenePoint>& far = raster.farSegments();
+    if (far.empty()) continue;
+    std::vector<QLine> lines;
+    lines.reserve(far.size() / 2);
+    for (size_t k = 0; k + 1 < far.size(); k += 2) lines.emplace_back(far[k].x, far[k].y, far[k + 1].x, far[k + 1].y);
+    QPainter& q = painter();
+    q.setPen(ThinCurvePen(op.series, colors));
+    q.drawLines(lines.data(), static_cast<int>(lines.size()));
+  }
 }
 
 bool EncodePng(const QImage& image, QByteArray& png) {

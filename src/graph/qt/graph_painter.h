@@ -7,9 +7,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
 #include <string>
+#include <unordered_map>
 
 #include "graph/graph_scene.h"
 #include "settings/settings_table.h"
@@ -35,6 +38,29 @@ GraphColors GraphColorsFor(const MainSettings& colours, const QColor& face);
 QFont SceneFontFor(SceneFont font, const SceneStyle& style);
 
 void PaintGraphScene(QPainter& painter, const GraphScene& scene, const GraphColors& colors);
+
+// Texts of scenes laid out once and kept for the next drawing: most labels come back unchanged.
+class SceneTextCache {
+ public:
+  struct Laid {
+    QStaticText text;
+    int advance = 0;
+  };
+  const Laid& Lay(SceneFont font, const SceneStyle& style, const std::string& text, const QFont& face,
+                  const QFontMetrics& metrics);
+
+ private:
+  static constexpr size_t kMaxTexts = 512;
+  std::unordered_map<std::string, Laid> texts_;
+};
+
+// The same pixels as PaintGraphScene through a QPainter on image, in a fraction of the time for
+// a screen scene on a 32-bit image: fills, grid, ticks, one-pixel curves and marks are written
+// straight into it, texts and alarm lines painted between them in the scene's order. Any other
+// scene or image goes through PaintGraphScene. texts: where laid-out texts are kept between
+// drawings (none: laid out anew).
+void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& colors,
+                     SceneTextCache* texts = nullptr);
 
 // Encodes image as PNG; false when it cannot.
 bool EncodePng(const QImage& image, QByteArray& png);

@@ -356,8 +356,7 @@ void CTevView::Redraw(const QRect& area) {
 void CTevView::DrawGraphInto(QImage& image) {
   const GraphScene scene =
       BuildGraphScene(graph_, doc_, recording_, viewSettings_, Geometry(), ScreenSceneStyle(), readoutText_);
-  QPainter p(&image);
-  PaintGraphScene(p, scene, GraphColorsFor(colours_, palette().button().color()));
+  PaintGraphImage(image, scene, GraphColorsFor(colours_, palette().button().color()), &sceneTexts_);
 }
 
 void CTevView::Compose() {
@@ -400,8 +399,7 @@ void CTevView::PaintReadoutBar() {
   text.y0 = geo.cy - 23;
   text.text = readoutText_;
   bar.ops.push_back(text);
-  QPainter p(&composed_);
-  PaintGraphScene(p, bar, GraphColorsFor(colours_, palette().button().color()));
+  PaintGraphImage(composed_, bar, GraphColorsFor(colours_, palette().button().color()), &sceneTexts_);
   update(QRect(0, geo.cy - kReadoutBarHeight, geo.cx, kReadoutBarHeight));
 }
 

@@ -20,6 +20,7 @@
 
 #include "graph/graph_navigation.h"
 #include "graph/graph_state.h"
+#include "graph/qt/graph_painter.h"
 #include "recording/recording.h"
 #include "settings/settings_table.h"
 
@@ -202,6 +203,7 @@ class CTevView : public QWidget {
   std::map<int, QAction*> actions_;
 
   QImage composed_;
+  SceneTextCache sceneTexts_;
   bool composeDue_ = true;
   uint8_t paintedMode_ = 255;  // the display mode of the last paint
   bool isPrinting_ = false;
