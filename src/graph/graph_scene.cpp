@@ -108,55 +108,88 @@ bool ClipToFarBox(double& x0, double& y0, double& x1, double& y1) {
 
 // Several readings usually share a pixel column. Within a column the polyline only runs up and
 // down, so its first, lowest, highest and last points cover the same pixels as all of them;
-// the steps between columns keep their end points.
-void CompressColumns(std::vector<ScenePoint>& line) {
-  std::vector<ScenePoint> out;
-  out.reserve(line.size());
-  for (size_t i = 0; i < line.size();) {
-    size_t j = i + 1;
-    ScenePoint low = line[i], high = line[i];
-    while (j < line.size() && line[j].x == line[i].x) {
-      if (line[j].y < low.y) low = line[j];
-      if (line[j].y > high.y) high = line[j];
-      ++j;
+// the steps between columns keep their end points. Points come in one by one, so no list of
+// every reading is ever made.
+class ColumnCompressor {
+ public:
+  explicit ColumnCompressor(size_t expected) { out_.reserve(expected); }
+
+  void Add(ScenePoint p) {
+    ++added_;
+    if (open_ && p.x == first_.x) {
+      low_ = std::min(low_, p.y);
+      high_ = std::max(high_, p.y);
+      last_ = p;
+      return;
     }
-    for (const ScenePoint& p : {line[i], low, high, line[j - 1]}) {
-      if (out.empty() || !(out.back() == p)) out.push_back(p);
-    }
-    i = j;
+    Close();
+    open_ = true;
+    first_ = last_ = p;
+    low_ = high_ = p.y;
   }
-  line.swap(out);
-}
+  bool empty() const { return added_ == 0; }
+  const ScenePoint& back() const { return last_; }
+  // The points added since the last Take, compressed; clears.
+  std::vector<ScenePoint> Take() {
+    Close();
+    std::vector<ScenePoint> points;
+    points.swap(out_);
+    out_.reserve(points.capacity());
+    added_ = 0;
+    return points;
+  }
+  size_t added() const { return added_; }
+
+ private:
+  void Close() {
+    if (!open_) return;
+    for (const ScenePoint& p : {first_, ScenePoint{first_.x, low_}, ScenePoint{first_.x, high_}, last_}) {
+      if (out_.empty() || !(out_.back() == p)) out_.push_back(p);
+    }
+    open_ = false;
+  }
+
+  std::vector<ScenePoint> out_;
+  size_t added_ = 0;
+  bool open_ = false;
+  ScenePoint first_, last_;
+  int low_ = 0, high_ = 0;
+};
 
 // Curve of one series from reading first - 1 to reading last, as polylines (a far-off segment
 // splits it).
 void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int last, bool marks) {
-  const std::vector<double>& ys = g.screenY[static_cast<size_t>(series)];
-  std::vector<ScenePoint> line;
-  line.reserve(static_cast<size_t>(std::max(0, last - first + 2)));
-  std::vector<ScenePoint> dots;
-  if (marks) dots.reserve(4 * line.capacity());
-  const auto flush = [&] {
-    if (line.size() >= 2) {
-      CompressColumns(line);
-      // A curve that stays on one pixel is still drawn.
-      if (line.size() == 1) line.push_back(line[0]);
-      out.Points(SceneOp::Kind::Curve, series, std::move(line));
-    }
-    line.clear();
-  };
   if (first > last) return;
+  const std::vector<double>& ys = g.screenY[static_cast<size_t>(series)];
+  // At most four points a pixel column, and no more than there are readings.
+  const size_t readings = static_cast<size_t>(last - first + 2);
+  const double columns = std::abs(g.DrawnX(last) - g.DrawnX(first - 1)) + 2;
+  ColumnCompressor line(std::min(readings, static_cast<size_t>(4 * std::min(columns, 1e6))));
+  std::vector<ScenePoint> dots;
+  if (marks) dots.reserve(4 * readings);
+  const auto flush = [&] {
+    if (line.added() >= 2) {
+      std::vector<ScenePoint> points = line.Take();
+      // A curve that stays on one pixel is still drawn.
+      if (points.size() == 1) points.push_back(points[0]);
+      out.Points(SceneOp::Kind::Curve, series, std::move(points));
+    } else {
+      line.Take();
+    }
+  };
   // Each reading's position is worked out once and carried to the next segment.
-  double xa = g.DrawnX(first - 1), ya = ys[static_cast<size_t>(first - 1)];
+  const double x0 = g.screenX[0], step = g.dx();
+  const auto drawnX = [&](int i) { return x0 + step * (double(i) + g.hScrollOffset); };
+  double xa = drawnX(first - 1), ya = ys[static_cast<size_t>(first - 1)];
   bool nearA = Near(xa, ya);
   ScenePoint a = nearA ? ScenePoint{TruncToPixel(xa), TruncToPixel(ya)} : ScenePoint{};
   for (int i = first; i <= last; ++i) {
-    const double xb = g.DrawnX(i), yb = ys[static_cast<size_t>(i)];
+    const double xb = drawnX(i), yb = ys[static_cast<size_t>(i)];
     const bool nearB = Near(xb, yb);
     const ScenePoint b = nearB ? ScenePoint{TruncToPixel(xb), TruncToPixel(yb)} : ScenePoint{};
     if (nearA && nearB) {
-      if (line.empty()) line.push_back(a);
-      line.push_back(b);
+      if (line.empty()) line.Add(a);
+      line.Add(b);
       if (marks) {
         dots.push_back({a.x, a.y + 1});
         dots.push_back({a.x, a.y - 1});
@@ -174,9 +207,9 @@ void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int 
         const ScenePoint cut{TruncToPixel(cxa), TruncToPixel(cya)};
         if (line.empty() || !(line.back() == cut)) {
           flush();
-          line.push_back(cut);
+          line.Add(cut);
         }
-        line.push_back({TruncToPixel(cxb), TruncToPixel(cyb)});
+        line.Add({TruncToPixel(cxb), TruncToPixel(cyb)});
         if (!nearB) flush();
       }
     }

@@ -34,12 +34,6 @@ PlotGeometry PagePlotGeometry(int pageWidth, int pageHeight) {
   return g;
 }
 
-int TruncToPixel(double v) {
-  if (std::isnan(v)) return 0;
-  constexpr double kLimit = 1e9;
-  return static_cast<int>(std::clamp(v, -kLimit, kLimit));
-}
-
 float CutToHundredths(double v) {
   if (!std::isfinite(v)) return static_cast<float>(v);
   return static_cast<float>(std::trunc(v * 100.0) * 0.01);
@@ -172,8 +166,17 @@ void LayoutGraph(GraphState& g, const CTevDoc& doc, const RecordingView& rec, co
       ys.resize(static_cast<size_t>(n));
       const double h = geo.H();
       const double span = t[10] - t[0];
-      for (int i = 0; i < n; ++i) {
-        ys[static_cast<size_t>(i)] = geo.B - (CurveValue(doc, rec, s, i) - t[0]) * h / span;
+      if (s == 0 && rec.isFahrenheit) {
+        for (int i = 0; i < n; ++i) {
+          ys[static_cast<size_t>(i)] = geo.B - (CurveValue(doc, rec, s, i) - t[0]) * h / span;
+        }
+      } else {
+        // The stored values as they are: the same sum as above, in a loop the compiler can run on
+        // several readings at once.
+        const float* values = s == 0 ? doc.temperature.data() : doc.humidity.data();
+        const double bottom = geo.B, low = t[0];
+        double* out = ys.data();
+        for (int i = 0; i < n; ++i) out[i] = bottom - (static_cast<double>(values[i]) - low) * h / span;
       }
     }
     if (g.scrollSyncPending) SyncScroll(g, vs, geo);

@@ -129,7 +129,12 @@ int PickReading(const GraphState& g, int readingCount, int x);
 // "Time:... Temp:... RH:... %RH" of reading i.
 std::string ReadoutText(const CTevDoc& doc, const RecordingView& rec, int i);
 
-// Truncates toward zero into an int, clamped far outside any surface; NaN gives 0.
-int TruncToPixel(double v);
+// Truncates toward zero into an int, clamped far outside any surface; NaN gives 0. Inline: the
+// curves call it twice for every reading.
+inline int TruncToPixel(double v) {
+  if (v != v) return 0;
+  constexpr double kLimit = 1e9;
+  return static_cast<int>(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
+}
 
 }  // namespace k7740

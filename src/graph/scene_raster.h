@@ -35,6 +35,9 @@ using ScenePixelColors = std::array<uint32_t, 9>;
 // The parts of r that none of covers covers, as disjoint rectangles.
 std::vector<PixelRect> UncoveredParts(PixelRect r, const std::vector<PixelRect>& covers);
 
+// Sets the pixels of r that lie on the canvas, as QPainter fills a rectangle with an opaque colour.
+void FillPixels(PixelCanvas& canvas, PixelRect r, uint32_t color);
+
 // A one-pixel line from (x0, y0) to (x1, y1), both ends included, as Qt draws a cosmetic pen of
 // width 0 or 1 with square or round caps. Only lines Qt does not need to cut first are drawn
 // here: false (nothing drawn) when an end lies more than one pixel outside the canvas.

@@ -168,7 +168,7 @@ class SceneFonts {
 };
 
 void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const GraphColors& colors,
-                  SceneFonts& fonts, SceneTextCache* cache) {
+                  SceneFonts& fonts) {
   switch (op.kind) {
     case SceneOp::Kind::Fill:
       p.fillRect(QRect(op.x0, op.y0, op.x1, op.y1), ColorOf(op.color, 0, colors));
@@ -236,16 +236,6 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
     }
     case SceneOp::Kind::Text: {
       const QFontMetrics& fm = fonts.metrics(op.font);
-      if (cache) {
-        const SceneTextCache::Laid& laid = cache->Lay(op.font, style, op.text, fonts.font(op.font), fm);
-        if (op.back != SceneColor::None) {
-          p.fillRect(QRect(op.x0, op.y0, laid.advance, fm.height()), ColorOf(op.back, 0, colors));
-        }
-        p.setFont(fonts.font(op.font));
-        p.setPen(ColorOf(op.color, 0, colors));
-        p.drawStaticText(op.x0, op.y0, laid.text);
-        break;
-      }
       const QString text = QString::fromStdString(op.text);
       if (op.back != SceneColor::None) {
         p.fillRect(QRect(op.x0, op.y0, fm.horizontalAdvance(text), fm.height()), ColorOf(op.back, 0, colors));
@@ -266,7 +256,7 @@ void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& co
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   SceneFonts fonts(scene.style);
-  for (const SceneOp& op : scene.ops) PaintSceneOp(p, op, scene.style, colors, fonts, nullptr);
+  for (const SceneOp& op : scene.ops) PaintSceneOp(p, op, scene.style, colors, fonts);
   p.restore();
 }
 
@@ -306,7 +296,7 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
   PixelCanvas canvas{reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(),
                      image.bytesPerLine() / 4};
   ScenePixelColors pixels{};
-  for (SceneColor c : {SceneColor::Face, SceneColor::Background, SceneColor::Temperature, SceneColor::Humidity,
+  for (SceneColor c : {SceneColor::None, SceneColor::Face, SceneColor::Background, SceneColor::Temperature, SceneColor::Humidity,
                        SceneColor::Grid, SceneColor::Black, SceneColor::White, SceneColor::ReadoutBar}) {
     pixels[static_cast<size_t>(c)] = PixelOf(ColorOf(c, 0, colors));
   }
@@ -320,14 +310,34 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
     }
     return p;
   };
+  // The painter's font and pen as the last text left them (-1: unknown).
+  int textFont = -1;
+  QRgb textColor = 0;
   for (size_t i = 0; i < scene.ops.size(); ++i) {
     const SceneOp& op = scene.ops[i];
+    if (op.kind == SceneOp::Kind::Text && texts) {
+      const QFontMetrics& fm = fonts.metrics(op.font);
+      const SceneTextCache::Laid& laid = texts->Lay(op.font, scene.style, op.text, fonts.font(op.font), fm);
+      if (op.back != SceneColor::None) {
+        FillPixels(canvas, {op.x0, op.y0, laid.advance, fm.height()}, pixels[static_cast<size_t>(op.back)]);
+      }
+      QPainter& q = painter();
+      if (textFont != static_cast<int>(op.font)) q.setFont(fonts.font(op.font));
+      const QRgb color = pixels[static_cast<size_t>(op.color)];
+      if (textFont < 0 || textColor != color) q.setPen(QColor::fromRgb(color));
+      textFont = static_cast<int>(op.font);
+      textColor = color;
+      q.drawStaticText(op.x0, op.y0, laid.text);
+      continue;
+    }
     if (!raster.Draw(i)) {
-      PaintSceneOp(painter(), op, scene.style, colors, fonts, texts);
+      textFont = -1;
+      PaintSceneOp(painter(), op, scene.style, colors, fonts);
       continue;
     }
     const std::vector<ScenePoint>& far = raster.farSegments();
     if (far.empty()) continue;
+    textFont = -1;
     std::vector<QLine> lines;
     lines.reserve(far.size() / 2);
     for (size_t k = 0; k + 1 < far.size(); k += 2) lines.emplace_back(far[k].x, far[k].y, far[k + 1].x, far[k + 1].y);

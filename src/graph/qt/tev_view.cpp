@@ -348,7 +348,10 @@ void CTevView::Redraw() {
 
 void CTevView::Redraw(const QRect& area) {
   composeDue_ = true;
-  update(area);
+  // The scroll bars and the toolbar lie over the picture and do not change with it: left out,
+  // they are not painted again with every redraw (the style's scroll bars cost more than the
+  // picture itself).
+  update(QRegion(area).subtracted(childrenRegion()));
 }
 
 // ---- Drawing ----
@@ -485,8 +488,14 @@ void CTevView::paintEvent(QPaintEvent* event) {
     if (recording_.displayMode == 1) {
       EnsureGraphChildren();
       if (composeDue_ || composed_.size() != size()) Compose();
-      // Piece by piece: a cursor move changes two thin columns and the readout bar only.
-      for (const QRect& area : event->region()) PaintOverlays(painter, area.intersected(rect()));
+      // Piece by piece: a cursor move changes two thin columns and the readout bar only. Each
+      // piece clipped to itself: under a clip of one rectangle Qt copies the picture row by row,
+      // under the region's many it goes span by span and hands big ones to other threads.
+      for (const QRect& area : event->region()) {
+        const QRect piece = area.intersected(rect());
+        painter.setClipRect(piece);
+        PaintOverlays(painter, piece);
+      }
     } else {
       for (QWidget* w : {static_cast<QWidget*>(hScrollBar_), static_cast<QWidget*>(tempScrollBar_),
                          static_cast<QWidget*>(rhScrollBar_), static_cast<QWidget*>(viewToolBar_)}) {
