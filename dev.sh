@@ -124,7 +124,7 @@ case "${1:-}" in
     # The plotting libraries graph_peers_uibench draws against (bench only; Qt Charts' CMake
     # files need the OpenGL development package).
     install_missing "${PACKAGES[@]}" time libqcustomplot-dev qt6-charts-dev libqt6opengl6-dev
-    configure_build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
+    TARGETS=benches configure_build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release
     for b in "$ROOT"/build-bench/*_bench; do "$b"; done
     for b in "$ROOT"/build-bench/*_uibench; do [ -x "$b" ] && QT_QPA_PLATFORM=offscreen "$b"; done
     # A full download through k7740-cli over a pseudo-terminal; the paced run (about 71 s) with

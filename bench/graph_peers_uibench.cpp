@@ -7,7 +7,8 @@
 // (antialiased, its default, and aliased) and by Qt Charts; the floors (a fill of the image, the
 // program's curves alone, a bare widget copying the image to a window); the zoomed case (1/100 of
 // the recording after a one-reading pan) for the program and QCustomPlot; the program's widget
-// from Redraw() until painted. The drawings alternate round by round, so that a busy machine
+// from Redraw() until painted; and the program's scene painted through QPainter alone, the
+// page's way, which the screen's direct drawing matches pixel for pixel. The drawings alternate round by round, so that a busy machine
 // slows them alike; the table gives medians, minima and the ratio of the medians against the
 // program. Then the view's mouse moves (cursor line and readout) and rubber-band moves, each to
 // its paint: medians and 99th percentiles.
@@ -16,6 +17,7 @@
 //
 // --pictures writes one PNG of each drawing into DIR, to see that they draw comparable graphs.
 #include <QApplication>
+#include <QDir>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QPainter>
@@ -161,6 +163,9 @@ class PeerBench {
         {"the program in its widget: Redraw() until painted", [this](int) { RedrawWidget(); }, {}});
     table.push_back(
         {"floor: a bare widget copying the image to a window", [this](int) { CopyToWindow(); }, {}});
+    table.push_back({"the program's scene through QPainter alone (the page's way)",
+                     [this](int) { DrawProgramThroughQPainter(); },
+                     {}});
 
     if (!options_.pictures.isEmpty()) SavePictures();
     // Warm-up as an odd round, so that every timed round changes the range or pans; then the
@@ -191,15 +196,25 @@ class PeerBench {
     std::printf(
         "(ratio: median against the program's; the zoomed QCustomPlot against the zoomed program,\n"
         " the bare copy against the program's widget redraw)\n");
+    const auto verdict = [](double value, double goal) { return value <= goal ? "met" : "MISSED"; };
+    const double goals[4][2] = {{program / table[1].median(), 0.5},
+                                {program / table[2].median(), 0.6},
+                                {zoomedProgram / table[7].median(), 0.5},
+                                {table[8].median() / table[9].median(), 3}};
     std::printf(
-        "goals: program / QCustomPlot antialiased %.2f (<= 0.5), / aliased %.2f (<= 0.6), zoomed %.2f "
-        "(<= 0.5), widget redraw / bare copy %.2f (<= 3)\n",
-        program / table[1].median(), program / table[2].median(), zoomedProgram / table[7].median(),
-        table[8].median() / table[9].median());
+        "goals: program / QCustomPlot antialiased %.2f (<= 0.5, %s), / aliased %.2f (<= 0.6, %s), zoomed %.2f "
+        "(<= 0.5, %s), widget redraw / bare copy %.2f (<= 3, %s)\n",
+        goals[0][0], verdict(goals[0][0], goals[0][1]), goals[1][0], verdict(goals[1][0], goals[1][1]), goals[2][0],
+        verdict(goals[2][0], goals[2][1]), goals[3][0], verdict(goals[3][0], goals[3][1]));
     // The minima are what a busy machine disturbs least.
     std::printf("the same on the minima: %.2f, %.2f, zoomed %.2f, widget %.2f\n",
                 table[0].minimum() / table[1].minimum(), table[0].minimum() / table[2].minimum(),
                 table[6].minimum() / table[7].minimum(), table[8].minimum() / table[9].minimum());
+    std::printf("direct drawing against the same scene through QPainter: %.2f\n",
+                program / table[10].median());
+    std::printf("the program's time in halves (medians): layout + scene %.2f ms, paint %.2f ms; zoomed %.2f ms, %.2f ms\n",
+                Quantile(sceneMs_, 0.5), Quantile(paintMs_, 0.5), Quantile(zoomedSceneMs_, 0.5),
+                Quantile(zoomedPaintMs_, 0.5));
     Moves();
   }
 
@@ -228,19 +243,33 @@ class PeerBench {
     return k7740::BuildGraphScene(g, *doc_, rec_, vs_, geo_, k7740::ScreenSceneStyle(), "");
   }
 
-  void Paint(const k7740::GraphScene& scene) {
+  // The texts are kept between drawings, as the view keeps them.
+  void Paint(const k7740::GraphScene& scene) { k7740::PaintGraphImage(image_, scene, colors_, &texts_); }
+
+  // The program's drawing in its two halves, timed apart: layout + scene, then paint.
+  void DrawTimed(k7740::GraphState& g, std::vector<double>& sceneMs, std::vector<double>& paintMs) {
+    const Clock::time_point t = Clock::now();
+    const k7740::GraphScene scene = Scene(g);
+    const Clock::time_point u = Clock::now();
+    Paint(scene);
+    sceneMs.push_back(std::chrono::duration<double, std::milli>(u - t).count());
+    paintMs.push_back(Ms(u));
+  }
+  void DrawProgram() { DrawTimed(graph_, sceneMs_, paintMs_); }
+  // The same scene painted op by op through QPainter, as a page is and as the screen was: the
+  // pixels the fast path must match, and what it saves.
+  void DrawProgramThroughQPainter() {
+    const k7740::GraphScene scene = Scene(graph_);
     QPainter p(&image_);
     k7740::PaintGraphScene(p, scene, colors_);
   }
-
-  void DrawProgram() { Paint(Scene(graph_)); }
   void DrawCurvesOnly() { Paint(curvesOnly_); }
   // One reading back on even rounds, forward again on odd ones.
   void DrawProgramZoomed(int round) {
     k7740::HorizontalScroll(zoomed_,
                             round % 2 == 0 ? k7740::ScrollAction::LineBack : k7740::ScrollAction::LineForward,
                             0, kWidth, kReadings);
-    Paint(Scene(zoomed_));
+    DrawTimed(zoomed_, zoomedSceneMs_, zoomedPaintMs_);
   }
 
   // Two graphs on two value axes, styled as the program draws: plot background, curve colours,
@@ -404,10 +433,13 @@ class PeerBench {
     clock_.advance(10);
     QApplication::processEvents();
     if (widget_->dragActive()) std::fprintf(stderr, "the drag was not cancelled\n");
-    std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goals < 0.5, < 2)\n",
-                "mouse move with cursor line and readout", Quantile(cursor, 0.5), Quantile(cursor, 0.99));
-    std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goals < 1, < 2)\n", "rubber-band move",
-                Quantile(band, 0.5), Quantile(band, 0.99));
+    const auto report = [](const char* what, const std::vector<double>& ms, double medianGoal) {
+      const double median = Quantile(ms, 0.5), tail = Quantile(ms, 0.99);
+      std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goals < %g, < 2: %s)\n", what, median, tail,
+                  medianGoal, median < medianGoal && tail < 2 ? "met" : "MISSED");
+    };
+    report("mouse move with cursor line and readout", cursor, 0.5);
+    report("rubber-band move", band, 1);
   }
 
   void SavePicture(const char* name) {
@@ -418,6 +450,7 @@ class PeerBench {
   }
 
   void SavePictures() {
+    QDir().mkpath(options_.pictures);
     DrawProgram();
     SavePicture("program.png");
     DrawQcp(*qcpSmooth_, 0, false);
@@ -443,6 +476,8 @@ class PeerBench {
   k7740::ViewSettings vs_;
   k7740::MainSettings colours_;
   k7740::GraphColors colors_;
+  k7740::SceneTextCache texts_;
+  std::vector<double> sceneMs_, paintMs_, zoomedSceneMs_, zoomedPaintMs_;
   QImage image_{kWidth, kHeight, QImage::Format_RGB32};
 
   k7740::PlotGeometry geo_;

@@ -101,7 +101,7 @@ class PaintCounter : public QObject {
 };
 
 size_t CacheBytes(const GraphState& g) {
-  size_t bytes = sizeof(GraphState) + g.screenX.capacity() * sizeof(double);
+  size_t bytes = sizeof(GraphState);
   for (const auto& ys : g.screenY) bytes += ys.capacity() * sizeof(double);
   return bytes;
 }

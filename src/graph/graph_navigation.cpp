@@ -50,10 +50,10 @@ bool RepeatScroll(GraphState& g, const PlotGeometry& geo, int readingCount, int 
 }  // namespace
 
 ReadingSpan ReadingsDrawnBetween(const GraphState& g, int readingCount, double xa, double xb) {
-  const int n = std::min(readingCount, static_cast<int>(g.screenX.size()));
+  const int n = std::min(readingCount, g.screenX.count);
   const double dx = g.dx();
   if (!g.positionsValid || n < 1 || !(dx > 0)) return {};
-  const double base = g.screenX[0];
+  const double base = g.screenX.first;
   ReadingSpan span;
   span.first = std::max(0, Bound(std::ceil((xa - kEdgeSlack - base) / dx - g.hScrollOffset), n));
   span.last = std::min(n - 1, Bound(std::floor((xb + kEdgeSlack - base) / dx - g.hScrollOffset), n));

@@ -160,7 +160,9 @@ class ColumnCompressor {
 // splits it).
 void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int last, bool marks) {
   if (first > last) return;
+  // The layout keeps the y of exactly these readings, from reading first - 1 on.
   const std::vector<double>& ys = g.screenY[static_cast<size_t>(series)];
+  const int y0 = g.screenYFirst;
   // At most four points a pixel column, and no more than there are readings.
   const size_t readings = static_cast<size_t>(last - first + 2);
   const double columns = std::abs(g.DrawnX(last) - g.DrawnX(first - 1)) + 2;
@@ -178,13 +180,13 @@ void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int 
     }
   };
   // Each reading's position is worked out once and carried to the next segment.
-  const double x0 = g.screenX[0], step = g.dx();
+  const double x0 = g.screenX.first, step = g.dx();
   const auto drawnX = [&](int i) { return x0 + step * (double(i) + g.hScrollOffset); };
-  double xa = drawnX(first - 1), ya = ys[static_cast<size_t>(first - 1)];
+  double xa = drawnX(first - 1), ya = ys[static_cast<size_t>(first - 1 - y0)];
   bool nearA = Near(xa, ya);
   ScenePoint a = nearA ? ScenePoint{TruncToPixel(xa), TruncToPixel(ya)} : ScenePoint{};
   for (int i = first; i <= last; ++i) {
-    const double xb = drawnX(i), yb = ys[static_cast<size_t>(i)];
+    const double xb = drawnX(i), yb = ys[static_cast<size_t>(i - y0)];
     const bool nearB = Near(xb, yb);
     const ScenePoint b = nearB ? ScenePoint{TruncToPixel(xb), TruncToPixel(yb)} : ScenePoint{};
     if (nearA && nearB) {
@@ -259,16 +261,13 @@ GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingVie
 
   if (vs.showYAxisLines) {
     for (int k = 0; k < g.labelCount; ++k) {
-      const int x = TruncToPixel(g.screenX[0] + g.dx() * g.labelIndex[static_cast<size_t>(k)]);
+      const int x = TruncToPixel(g.screenX.first + g.dx() * g.labelIndex[static_cast<size_t>(k)]);
       out.Line(SceneOp::Kind::DottedLine, x, B - 1, x, T);
     }
   }
 
   if (g.positionsValid) {
-    const int i0 = g.firstVisibleIndex - g.hScrollOffset + 1;
-    const int end = TruncToPixel(W / g.dx() + i0 + 2);
-    const int first = std::max(i0, 1);
-    const int last = std::min(end, n) - 1;
+    const auto [first, last] = CurveReadings(g, n, geo);
     const bool marks = vs.showMarkPoints && !page;
     if (first <= last) {
       if (vs.showTempCurve) AddCurve(out, g, 0, first, last, marks);
@@ -317,7 +316,7 @@ GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingVie
     }
     for (int k = 0; k < g.labelCount; ++k) {
       const size_t ks = static_cast<size_t>(k);
-      const double x = g.screenX[0] + g.dx() * g.labelIndex[ks];
+      const double x = g.screenX.first + g.dx() * g.labelIndex[ks];
       const int xi = TruncToPixel(x);
       if (L <= x && x <= R) {
         const int tx = xi - (page ? 90 : 23);

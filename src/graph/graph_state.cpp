@@ -76,7 +76,7 @@ TickTable ZoomedTicks(const TickTable& p, double y1, double y2, const PlotGeomet
 
 void SyncScroll(GraphState& g, const ViewSettings& vs, const PlotGeometry& geo) {
   const size_t z = static_cast<size_t>(g.zoomDepth);
-  g.firstVisibleIndex = TruncToPixel((geo.L - g.screenX[0]) / g.dx());
+  g.firstVisibleIndex = TruncToPixel((geo.L - g.screenX.first) / g.dx());
   g.hBar.position = g.firstVisibleIndex - g.hScrollOffset + 1;
   const auto sync = [](const TickTable& t, int low, int high, int32_t& pos, int32_t& max,
                        ScrollBarState& bar) {
@@ -119,6 +119,13 @@ void PlaceTimeLabels(GraphState& g, const RecordingView& rec, const PlotGeometry
 
 }  // namespace
 
+CurveSpan CurveReadings(const GraphState& g, int readingCount, const PlotGeometry& geo) {
+  if (!g.positionsValid) return {};
+  const int i0 = g.firstVisibleIndex - g.hScrollOffset + 1;
+  const int end = TruncToPixel(geo.W() / g.dx() + i0 + 2);
+  return {std::max(i0, 1), std::min(end, std::clamp(readingCount, 0, kMaxReadings)) - 1};
+}
+
 void LayoutGraph(GraphState& g, const CTevDoc& doc, const RecordingView& rec, const ViewSettings& vs,
                  const PlotGeometry& geo) {
   const int n = Count(rec);
@@ -136,8 +143,12 @@ void LayoutGraph(GraphState& g, const CTevDoc& doc, const RecordingView& rec, co
     g.hBar.maximum = n;
   }
   if (g.positionsValid) {
-    g.screenX.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) g.screenX[static_cast<size_t>(i)] = geo.L + i * static_cast<double>(g.xStep);
+    XPositions& xs = g.screenX;
+    xs.count = n;
+    xs.left = geo.L;
+    xs.width = geo.W();
+    xs.step = static_cast<double>(g.xStep);
+    xs.levels = 0;
 
     for (size_t k = 1; k <= z; ++k) {
       if (g.chainRebuild) {
@@ -156,30 +167,35 @@ void LayoutGraph(GraphState& g, const CTevDoc& doc, const RecordingView& rec, co
       }
       // A selection without width cannot be stretched; such a level keeps the positions below it.
       if (!(x2 > x1)) continue;
-      const double w = geo.W();
-      for (double& x : g.screenX) x = geo.L + (x - x1) * w / (x2 - x1);
+      xs.stretch[static_cast<size_t>(xs.levels++)] = {x1, x2};
     }
+    xs.first = xs.At(0);
+    xs.second = xs.At(1);
 
+    if (g.scrollSyncPending) SyncScroll(g, vs, geo);
+    // Values only for the readings the curves go through: zoomed in, a few hundred of 16,360.
+    const CurveSpan drawn = CurveReadings(g, n, geo);
+    const int from = std::clamp(drawn.first - 1, 0, n), to = std::clamp(drawn.last + 1, from, n);
+    g.screenYFirst = from;
     for (int s = 0; s < 2; ++s) {
       const TickTable& t = s == 0 ? g.tempTicks[z] : g.rhTicks[z];
       std::vector<double>& ys = g.screenY[static_cast<size_t>(s)];
-      ys.resize(static_cast<size_t>(n));
+      ys.resize(static_cast<size_t>(to - from));
       const double h = geo.H();
       const double span = t[10] - t[0];
       if (s == 0 && rec.isFahrenheit) {
-        for (int i = 0; i < n; ++i) {
-          ys[static_cast<size_t>(i)] = geo.B - (CurveValue(doc, rec, s, i) - t[0]) * h / span;
+        for (int i = from; i < to; ++i) {
+          ys[static_cast<size_t>(i - from)] = geo.B - (CurveValue(doc, rec, s, i) - t[0]) * h / span;
         }
       } else {
         // The stored values as they are: the same sum as above, in a loop the compiler can run on
         // several readings at once.
-        const float* values = s == 0 ? doc.temperature.data() : doc.humidity.data();
+        const float* values = (s == 0 ? doc.temperature.data() : doc.humidity.data()) + from;
         const double bottom = geo.B, low = t[0];
         double* out = ys.data();
-        for (int i = 0; i < n; ++i) out[i] = bottom - (static_cast<double>(values[i]) - low) * h / span;
+        for (int i = 0; i < to - from; ++i) out[i] = bottom - (static_cast<double>(values[i]) - low) * h / span;
       }
     }
-    if (g.scrollSyncPending) SyncScroll(g, vs, geo);
     PlaceTimeLabels(g, rec, geo);
   }
 
@@ -259,7 +275,7 @@ bool FinishSelection(GraphState& g, const PlotGeometry& geo) {
   // would leave an empty plot.
   const bool keepsTwoReadings =
       roomToZoom &&
-      ReadingsDrawnBetween(g, static_cast<int>(g.screenX.size()), g.selX1[z], g.selX2[z]).count() >= 2;
+      ReadingsDrawnBetween(g, g.screenX.count, g.selX1[z], g.selX2[z]).count() >= 2;
   const bool accepted = g.zoomDepth < kMaxZoomDepth && roomToZoom && stepsLargeEnough &&
                         g.selX2[z] > g.selX1[z] && keepsTwoReadings;
   if (accepted) {
@@ -347,15 +363,15 @@ bool VerticalScroll(GraphState& g, int series, ScrollAction action, int thumbPos
 }
 
 int PickReading(const GraphState& g, int readingCount, int x) {
-  const int n = std::min(readingCount, static_cast<int>(g.screenX.size()));
+  const int n = std::min(readingCount, g.screenX.count);
   if (!g.positionsValid || n < 2) return -1;
   const double dx = g.dx();
   const auto at = [&](int m) {
     const int64_t k = static_cast<int64_t>(m) + g.hScrollOffset;
-    if (k >= 0 && k < n) return g.screenX[static_cast<size_t>(k)];
-    return g.screenX[0] + dx * static_cast<double>(k);
+    if (k >= 0 && k < n) return g.screenX.At(static_cast<int>(k));
+    return g.screenX.first + dx * static_cast<double>(k);
   };
-  int j = TruncToPixel((x - g.screenX[0]) / dx - g.hScrollOffset);
+  int j = TruncToPixel((x - g.screenX.first) / dx - g.hScrollOffset);
   if (x - at(j) > at(j + 1) - x) j += 1;
   return j;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,26 @@ struct ScrollBarState {
 
 using TickTable = std::array<float, kTickCount>;
 
+// Where the readings stand across the plot, unscrolled, on the level shown, as the last layout
+// left them: reading i at left + i x step, then stretched by each zoom level's selection in turn.
+// Worked out for the reading asked for, so that a zoomed graph costs no pass over every reading.
+struct XPositions {
+  int count = 0;  // readings with a position
+  double left = 0, width = 0, step = 0;
+  int levels = 0;  // the stretches in use
+  std::array<std::array<double, 2>, kZoomLevels> stretch{};
+  double first = 0, second = 0;  // readings 0 and 1, asked for with every drawn point
+
+  double At(int i) const {
+    double x = left + i * step;
+    for (int k = 0; k < levels; ++k) {
+      const auto& [x1, x2] = stretch[static_cast<size_t>(k)];
+      x = left + (x - x1) * width / (x2 - x1);
+    }
+    return x;
+  }
+};
+
 // Zoom, scroll and label state of the one graph view, with the coordinate caches of the level
 // shown. Only the current level's positions are held: nothing reads another level's.
 struct GraphState {
@@ -64,9 +85,12 @@ struct GraphState {
   int32_t tempScrollPos = 0, rhScrollPos = 0;
   ScrollBarState hBar, tempBar, rhBar;
 
-  // Unscrolled positions on level zoomDepth; both series share the x positions.
-  std::vector<double> screenX;
+  // Unscrolled positions on level zoomDepth; both series share the x positions. The y positions
+  // are kept for the readings the curves run through only (CurveReadings), from reading
+  // screenYFirst on: CurveY gives them.
+  XPositions screenX;
   std::array<std::vector<double>, 2> screenY;
+  int screenYFirst = 0;
   // The positions above belong to the last layout (readingCount >= 2 and a plot with room).
   bool positionsValid = false;
 
@@ -78,19 +102,33 @@ struct GraphState {
   uint8_t hasSeveralReadings = 0;
 
   // The pixel distance of two readings on the level shown (0 without positions).
-  double dx() const { return positionsValid ? screenX[1] - screenX[0] : 0.0; }
+  double dx() const { return positionsValid ? screenX.second - screenX.first : 0.0; }
   const TickTable& ticks(int series) const {
     return series == 0 ? tempTicks[static_cast<size_t>(zoomDepth)] : rhTicks[static_cast<size_t>(zoomDepth)];
   }
+  // The y of reading i of a series; NaN for a reading the curves do not run through.
+  double CurveY(int series, int i) const {
+    const std::vector<double>& ys = screenY[static_cast<size_t>(series)];
+    const size_t k = static_cast<size_t>(static_cast<int64_t>(i) - screenYFirst);
+    return k < ys.size() ? ys[k] : std::numeric_limits<double>::quiet_NaN();
+  }
   // Drawn x of reading j: where reading j + hScrollOffset stands unscrolled.
   double DrawnX(int j) const {
-    return positionsValid ? screenX[0] + dx() * (double(j) + hScrollOffset) : 0.0;
+    return positionsValid ? screenX.first + dx() * (double(j) + hScrollOffset) : 0.0;
   }
 };
 
 // The value a curve is drawn from: humidity as stored; temperature as stored in Celsius, and
 // in Fahrenheit rounded to one decimal (trunc((c x 1.8 + 32 + 0.05) x 10) x 0.1).
 double CurveValue(const CTevDoc& doc, const RecordingView& rec, int series, int i);
+
+// The readings the curves run through on the level shown: from first - 1 to last (none when
+// first > last). The layout works out screen positions for these only.
+struct CurveSpan {
+  int first = 1;
+  int last = 0;
+};
+CurveSpan CurveReadings(const GraphState& g, int readingCount, const PlotGeometry& geo);
 
 // One graph layout for the drawing: xStep, level 0, the rebuilt chain (while chainRebuild),
 // the scroll synchronisation (when pending), the time labels and the label texts.

@@ -122,7 +122,19 @@ bool SceneRasterizer::Draw(size_t i) {
         return DrawThinLine(canvas_, op.x0, op.y0, op.x1 - sx, op.y1 - sy, color);
       }
       const int length = std::max(std::abs(op.x1 - op.x0), std::abs(op.y1 - op.y0));
-      for (int k = 0; k < length; k += 2) PutPixel(canvas_, op.x0 + k * sx, op.y0 + k * sy, color);
+      const auto on = [](int v, int size) { return static_cast<unsigned>(v) < static_cast<unsigned>(size); };
+      if (sy == 0) {
+        if (!on(op.y0, canvas_.height)) return true;
+        uint32_t* row = canvas_.pixels + op.y0 * canvas_.stride;
+        for (int k = 0, x = op.x0; k < length; k += 2, x += 2 * sx) {
+          if (on(x, canvas_.width)) row[x] = color;
+        }
+      } else {
+        if (!on(op.x0, canvas_.width)) return true;
+        for (int k = 0, y = op.y0; k < length; k += 2, y += 2 * sy) {
+          if (on(y, canvas_.height)) canvas_.pixels[y * canvas_.stride + op.x0] = color;
+        }
+      }
       return true;
     }
     case SceneOp::Kind::Curve:

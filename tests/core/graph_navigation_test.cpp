@@ -119,7 +119,12 @@ TEST(GraphNavigation, OneLevelOutIsWhatTheDragsMadeOfIt) {
   Fixture f(1000);
   ASSERT_TRUE(f.Drag(200, 250, 500, 500));
   const TickTable temp1 = f.g.tempTicks[1], rh1 = f.g.rhTicks[1];
-  const std::vector<double> x1 = f.g.screenX;
+  const auto positions = [&f] {
+    std::vector<double> x;
+    for (int i = 0; i < f.g.screenX.count; ++i) x.push_back(f.g.screenX.At(i));
+    return x;
+  };
+  const std::vector<double> x1 = positions();
   const int first1 = f.g.firstVisibleIndex;
   // Panned on level 1, zoomed again, panned on level 2.
   f.g.tempScrollSteps[1] = 3;
@@ -133,7 +138,7 @@ TEST(GraphNavigation, OneLevelOutIsWhatTheDragsMadeOfIt) {
   EXPECT_EQ(f.g.zoomDepth, 1);
   EXPECT_EQ(f.g.tempTicks[1], temp1);
   EXPECT_EQ(f.g.rhTicks[1], rh1);
-  EXPECT_EQ(f.g.screenX, x1);
+  EXPECT_EQ(positions(), x1);
   EXPECT_EQ(f.g.hScrollOffset, 0);
   EXPECT_EQ(f.g.firstVisibleIndex, first1);
   EXPECT_EQ(f.g.hBar.position, first1 + 1);

@@ -52,7 +52,7 @@ TEST(GraphLayout, HundredAndOneReadingsOnSixHundredPixels) {
   f.Layout(kGeo);
   EXPECT_FLOAT_EQ(f.g.xStep, 6.0f);  // 600 / 100
   EXPECT_DOUBLE_EQ(f.g.dx(), 6.0);
-  EXPECT_DOUBLE_EQ(f.g.screenX[100], 680.0);  // R
+  EXPECT_DOUBLE_EQ(f.g.screenX.At(100), 680.0);  // R
   // n = 600 / 6 = 100 >= 4, so s = trunc(100 x 0.25) = 25.
   ASSERT_EQ(f.g.labelCount, 10);
   for (int k = 0; k < 10; ++k) EXPECT_EQ(f.g.labelIndex[static_cast<size_t>(k)], 25 * k);
@@ -77,8 +77,8 @@ TEST(GraphLayout, LevelZeroTicksAndRows) {
   EXPECT_EQ(f.g.valueLabelTexts[1], "-20.20");
   EXPECT_EQ(f.g.valueLabelTexts[11 + 10], "100.00");
   // 20 C: 675 - 60 x 500 / 198 = 523.48...; 50 %RH: 675 - 250 = 425.
-  EXPECT_NEAR(f.g.screenY[0][0], 675 - 60.0 * 500 / 198, 1e-9);
-  EXPECT_DOUBLE_EQ(f.g.screenY[1][1], 425.0);
+  EXPECT_NEAR(f.g.CurveY(0, 0), 675 - 60.0 * 500 / 198, 1e-9);
+  EXPECT_DOUBLE_EQ(f.g.CurveY(1, 1), 425.0);
 }
 
 TEST(GraphLayout, FahrenheitCurveIsRoundedToOneDecimal) {
@@ -192,7 +192,7 @@ TEST(GraphZoom, DraggedSelectionBecomesTheNewAxis) {
   EXPECT_NEAR(f.g.rhTicks[1][1], 52.09, 1e-5);
   // Width 300 fills 600: x = 80 + (80 + 6i - 180) x 2; dx = 12.
   EXPECT_DOUBLE_EQ(f.g.dx(), 12.0);
-  EXPECT_DOUBLE_EQ(f.g.screenX[50], 80 + (380 - 180) * 2.0);
+  EXPECT_DOUBLE_EQ(f.g.screenX.At(50), 80 + (380 - 180) * 2.0);
   // Scroll synchronisation: firstVisibleIndex = trunc((80 - (-120)) / 12) = 16.
   EXPECT_EQ(f.g.firstVisibleIndex, 16);
   EXPECT_EQ(f.g.hBar.position, 17);

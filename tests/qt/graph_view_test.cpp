@@ -194,11 +194,11 @@ TEST_F(GraphViewTest, CompressedCurvesDrawEveryReadingsPixels) {
       if (op.kind != SceneOp::Kind::Curve) continue;
       compressedPoints += op.points.size();
       // Every reading from the first drawn to the last, as the curve loop visits them.
-      const int from = TruncToPixel((op.points.front().x - g.screenX[0]) / g.dx() - g.hScrollOffset) - 1;
+      const int from = TruncToPixel((op.points.front().x - g.screenX.first) / g.dx() - g.hScrollOffset) - 1;
       std::vector<ScenePoint> all;
       for (int i = std::max(0, from); i < kMaxReadings; ++i) {
         const ScenePoint p{TruncToPixel(g.DrawnX(i)),
-                           TruncToPixel(g.screenY[static_cast<size_t>(op.series)][i])};
+                           TruncToPixel(g.CurveY(op.series, i))};
         if (p.x < op.points.front().x) continue;
         if (p.x > op.points.back().x) break;
         all.push_back(p);
@@ -248,10 +248,8 @@ TEST_F(GraphViewTest, FarOffReadingsDrawWhatTheirCutSegmentsDraw) {
   }
   EXPECT_LE(pieces, farReadings + 1);
   std::vector<SceneOp> segments;
-  const std::vector<double>& ys = g.screenY[0];
   for (int i = 1; i < 2000; ++i) {
-    double xa = g.DrawnX(i - 1), ya = ys[static_cast<size_t>(i - 1)], xb = g.DrawnX(i),
-           yb = ys[static_cast<size_t>(i)];
+    double xa = g.DrawnX(i - 1), ya = g.CurveY(0, i - 1), xb = g.DrawnX(i), yb = g.CurveY(0, i);
     if (!std::isfinite(ya) || !std::isfinite(yb)) continue;
     // Cut at the far box by hand: only y runs far here.
     const double far = 4'194'304.0;
