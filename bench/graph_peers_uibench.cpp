@@ -8,10 +8,10 @@
 // program's curves alone, a bare widget copying the image to a window); the zoomed case (1/100 of
 // the recording after a one-reading pan) for the program and QCustomPlot; the program's widget
 // from Redraw() until painted; and the program's scene painted through QPainter alone, the
-// page's way, which the screen's direct drawing matches pixel for pixel. The drawings alternate round by round, so that a busy machine
-// slows them alike; the table gives medians, minima and the ratio of the medians against the
-// program. Then the view's mouse moves (cursor line and readout) and rubber-band moves, each to
-// its paint: medians and 99th percentiles.
+// page's way, which the screen's direct drawing matches pixel for pixel. The drawings alternate round by
+// round, so that a busy machine slows them alike; the table gives medians, minima and the ratio of the
+// medians against the program. Then the view's mouse moves (cursor line and readout) and rubber-band moves,
+// each to its paint: medians and 99th percentiles.
 //
 //   graph_peers_uibench [--rounds N] [--moves N] [--pictures DIR]
 //
@@ -202,19 +202,22 @@ class PeerBench {
                                 {zoomedProgram / table[7].median(), 0.5},
                                 {table[8].median() / table[9].median(), 3}};
     std::printf(
-        "goals: program / QCustomPlot antialiased %.2f (<= 0.5, %s), / aliased %.2f (<= 0.6, %s), zoomed %.2f "
+        "goals: program / QCustomPlot antialiased %.2f (<= 0.5, %s), / aliased %.2f (<= 0.6, %s), zoomed "
+        "%.2f "
         "(<= 0.5, %s), widget redraw / bare copy %.2f (<= 3, %s)\n",
-        goals[0][0], verdict(goals[0][0], goals[0][1]), goals[1][0], verdict(goals[1][0], goals[1][1]), goals[2][0],
-        verdict(goals[2][0], goals[2][1]), goals[3][0], verdict(goals[3][0], goals[3][1]));
+        goals[0][0], verdict(goals[0][0], goals[0][1]), goals[1][0], verdict(goals[1][0], goals[1][1]),
+        goals[2][0], verdict(goals[2][0], goals[2][1]), goals[3][0], verdict(goals[3][0], goals[3][1]));
     // The minima are what a busy machine disturbs least.
     std::printf("the same on the minima: %.2f, %.2f, zoomed %.2f, widget %.2f\n",
                 table[0].minimum() / table[1].minimum(), table[0].minimum() / table[2].minimum(),
                 table[6].minimum() / table[7].minimum(), table[8].minimum() / table[9].minimum());
     std::printf("direct drawing against the same scene through QPainter: %.2f\n",
                 program / table[10].median());
-    std::printf("the program's time in halves (medians): layout + scene %.2f ms, paint %.2f ms; zoomed %.2f ms, %.2f ms\n",
-                Quantile(sceneMs_, 0.5), Quantile(paintMs_, 0.5), Quantile(zoomedSceneMs_, 0.5),
-                Quantile(zoomedPaintMs_, 0.5));
+    std::printf(
+        "the program's time in halves (medians): layout + scene %.2f ms, paint %.2f ms; zoomed %.2f ms, %.2f "
+        "ms\n",
+        Quantile(sceneMs_, 0.5), Quantile(paintMs_, 0.5), Quantile(zoomedSceneMs_, 0.5),
+        Quantile(zoomedPaintMs_, 0.5));
     Moves();
   }
 
@@ -435,8 +438,8 @@ class PeerBench {
     if (widget_->dragActive()) std::fprintf(stderr, "the drag was not cancelled\n");
     const auto report = [](const char* what, const std::vector<double>& ms, double medianGoal) {
       const double median = Quantile(ms, 0.5), tail = Quantile(ms, 0.99);
-      std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goals < %g, < 2: %s)\n", what, median, tail,
-                  medianGoal, median < medianGoal && tail < 2 ? "met" : "MISSED");
+      std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goals < %g, < 2: %s)\n", what, median,
+                  tail, medianGoal, median < medianGoal && tail < 2 ? "met" : "MISSED");
     };
     report("mouse move with cursor line and readout", cursor, 0.5);
     report("rubber-band move", band, 1);

@@ -193,7 +193,9 @@ void LayoutGraph(GraphState& g, const CTevDoc& doc, const RecordingView& rec, co
         const float* values = (s == 0 ? doc.temperature.data() : doc.humidity.data()) + from;
         const double bottom = geo.B, low = t[0];
         double* out = ys.data();
-        for (int i = 0; i < to - from; ++i) out[i] = bottom - (static_cast<double>(values[i]) - low) * h / span;
+        for (int i = 0; i < to - from; ++i) {
+          out[i] = bottom - (static_cast<double>(values[i]) - low) * h / span;
+        }
       }
     }
     PlaceTimeLabels(g, rec, geo);
@@ -274,8 +276,7 @@ bool FinishSelection(GraphState& g, const PlotGeometry& geo) {
   // The new level shows the readings now drawn inside the selection's width: fewer than two
   // would leave an empty plot.
   const bool keepsTwoReadings =
-      roomToZoom &&
-      ReadingsDrawnBetween(g, g.screenX.count, g.selX1[z], g.selX2[z]).count() >= 2;
+      roomToZoom && ReadingsDrawnBetween(g, g.screenX.count, g.selX1[z], g.selX2[z]).count() >= 2;
   const bool accepted = g.zoomDepth < kMaxZoomDepth && roomToZoom && stepsLargeEnough &&
                         g.selX2[z] > g.selX1[z] && keepsTwoReadings;
   if (accepted) {

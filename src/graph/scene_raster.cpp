@@ -71,7 +71,9 @@ void FillPixels(PixelCanvas& c, PixelRect r, uint32_t color) {
 bool DrawThinLine(PixelCanvas& c, int x0, int y0, int x1, int y1, uint32_t color) {
   // Qt cuts a line at one pixel outside its device before it steps along it; within that box
   // the ends stay as they are and the rule below gives its pixels.
-  const auto inside = [&c](int x, int y) { return x >= -1 && x <= c.width + 1 && y >= -1 && y <= c.height + 1; };
+  const auto inside = [&c](int x, int y) {
+    return x >= -1 && x <= c.width + 1 && y >= -1 && y <= c.height + 1;
+  };
   if (!inside(x0, y0) || !inside(x1, y1)) return false;
   if (x0 == x1 && y0 == y1) {
     PutPixel(c, x0, y0, color);
@@ -142,8 +144,8 @@ bool SceneRasterizer::Draw(size_t i) {
       Curve(op);
       return true;
     case SceneOp::Kind::Marks: {
-      const uint32_t color = colors_[static_cast<size_t>(op.series == 0 ? SceneColor::Temperature
-                                                                         : SceneColor::Humidity)];
+      const uint32_t color =
+          colors_[static_cast<size_t>(op.series == 0 ? SceneColor::Temperature : SceneColor::Humidity)];
       for (const ScenePoint& p : op.points) PutPixel(canvas_, p.x, p.y, color);
       return true;
     }
@@ -164,7 +166,8 @@ void SceneRasterizer::Fill(size_t i) {
     if (later.kind == SceneOp::Kind::Fill) covers.push_back({later.x0, later.y0, later.x1, later.y1});
   }
   const uint32_t color = colors_[static_cast<size_t>(op.color)];
-  for (const PixelRect& r : UncoveredParts({op.x0, op.y0, op.x1, op.y1}, covers)) FillPixels(canvas_, r, color);
+  for (const PixelRect& r : UncoveredParts({op.x0, op.y0, op.x1, op.y1}, covers))
+    FillPixels(canvas_, r, color);
 }
 
 void SceneRasterizer::Curve(const SceneOp& op) {

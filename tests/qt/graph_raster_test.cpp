@@ -3,14 +3,17 @@
 
 // The fast drawing of the screen graph sets exactly the pixels QPainter sets for the same scene:
 // single lines against Qt's own, then whole graphs at several sizes, zoom depths, units, with
-// marks, alarm lines, damaged readings and a zoomed value axis.
+// marks, alarm lines, damaged readings and a zoomed value axis, and on a page; each graph also
+// against the SHA-256 of the picture the program drew before its drawing was made fast.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -66,8 +69,8 @@ int CompareLines(int w, int h, const std::vector<std::array<int, 4>>& lines) {
     }
     PixelCanvas canvas = CanvasOf(own);
     const bool direct = DrawThinLine(canvas, x0, y0, x1, y1, kInk);
-    const bool inBox = x0 >= -1 && x0 <= w + 1 && y0 >= -1 && y0 <= h + 1 && x1 >= -1 && x1 <= w + 1 && y1 >= -1 &&
-                       y1 <= h + 1;
+    const bool inBox = x0 >= -1 && x0 <= w + 1 && y0 >= -1 && y0 <= h + 1 && x1 >= -1 && x1 <= w + 1 &&
+                       y1 >= -1 && y1 <= h + 1;
     EXPECT_EQ(direct, inBox) << x0 << "," << y0 << " to " << x1 << "," << y1;
     if (!direct) {
       EXPECT_EQ(own, paper) << "a refused line drew";
@@ -86,7 +89,8 @@ TEST(ThinLine, SetsThePixelsQtSetsForEveryDirectionAndLength) {
   constexpr int w = 40, h = 30;
   std::vector<std::array<int, 4>> lines;
   // From corners, the centre, an edge and just outside to every end around and beyond the canvas.
-  for (const auto& [ox, oy] : std::vector<std::pair<int, int>>{{0, 0}, {20, 15}, {39, 29}, {-1, -1}, {41, 31}, {7, 28}}) {
+  for (const auto& [ox, oy] :
+       std::vector<std::pair<int, int>>{{0, 0}, {20, 15}, {39, 29}, {-1, -1}, {41, 31}, {7, 28}}) {
     for (int y = -3; y <= h + 3; ++y) {
       for (int x = -3; x <= w + 3; ++x) lines.push_back({ox, oy, x, y});
     }
@@ -142,19 +146,21 @@ struct GraphCase {
   bool marks = false;
   bool alarms = false;
   bool damaged = false;
-  int zooms = 0;          // drags into the middle of the plot, one after the other
-  int scrolls = 0;        // line scrolls forward after the zoom
-  bool valueZoom = false; // a value axis of a few degrees: most of the curve leaves the canvas
+  int zooms = 0;           // drags into the middle of the plot, one after the other
+  int scrolls = 0;         // line scrolls forward after the zoom
+  bool valueZoom = false;  // a value axis of a few degrees: most of the curve leaves the canvas
   bool grid = true;
+  bool page = false;  // drawn as on a printed page (thick curves through QPainter)
   std::string readout;
   MainSettings colours;
+  std::string drawnBefore;  // SHA-256 of the picture as the program drew it before
 };
 
 void PrintTo(const GraphCase& c, std::ostream* os) { *os << c.name; }
 
 class SceneRasterTest : public ::testing::TestWithParam<GraphCase> {};
 
-TEST_P(SceneRasterTest, DrawsThePixelsQPainterDraws) {
+TEST_P(SceneRasterTest, DrawsThePixelsQPainterDrawsAndTheProgramDrewBefore) {
   test::App();
   const GraphCase& c = GetParam();
   auto doc = std::make_unique<CTevDoc>();
@@ -193,7 +199,8 @@ TEST_P(SceneRasterTest, DrawsThePixelsQPainterDraws) {
     vs.yRhLow = 54;
     vs.yRhHigh = 56;
   }
-  const PlotGeometry geo = ScreenPlotGeometry(c.width, c.height);
+  const PlotGeometry geo =
+      c.page ? PagePlotGeometry(c.width, c.height) : ScreenPlotGeometry(c.width, c.height);
   GraphState g;
   LayoutGraph(g, *doc, rec, vs, geo);
   for (int z = 0; z < c.zooms; ++z) {
@@ -204,7 +211,8 @@ TEST_P(SceneRasterTest, DrawsThePixelsQPainterDraws) {
     LayoutGraph(g, *doc, rec, vs, geo);
   }
   for (int s = 0; s < c.scrolls; ++s) HorizontalScroll(g, ScrollAction::LineForward, 0, c.width, c.readings);
-  const GraphScene scene = BuildGraphScene(g, *doc, rec, vs, geo, ScreenSceneStyle(), c.readout);
+  const GraphScene scene = BuildGraphScene(g, *doc, rec, vs, geo,
+                                           c.page ? PageSceneStyle(c.height) : ScreenSceneStyle(), c.readout);
   const GraphColors colors = GraphColorsFor(c.colours, QColor(240, 240, 240));
 
   // Both start from the same leftover picture, so a pixel either one leaves alone shows up.
@@ -225,6 +233,10 @@ TEST_P(SceneRasterTest, DrawsThePixelsQPainterDraws) {
   QImage again = leftover.copy();
   PaintGraphImage(again, scene, colors, &texts);
   EXPECT_EQ(FirstDifference(again, reference), "");
+  // And the very picture the program drew before the direct drawing and the faster layout came:
+  // its SHA-256, taken with that version of the program on this same recording, through QPainter.
+  const QByteArray bits(reinterpret_cast<const char*>(fast.constBits()), fast.sizeInBytes());
+  EXPECT_EQ(QCryptographicHash::hash(bits, QCryptographicHash::Sha256).toHex().toStdString(), c.drawnBefore);
 }
 
 MainSettings OtherColours() {
@@ -236,74 +248,104 @@ MainSettings OtherColours() {
   return m;
 }
 
+// The SHA-256 of each case's picture as drawn by the program before its drawing was made fast
+// (Debian 12's Qt 6.4 and Liberation fonts, as ./dev.sh installs them).
+const std::map<std::string, std::string>& DrawnBefore() {
+  static const std::map<std::string, std::string> hashes{
+      {"FullHd", "1739ca85334523b56716a6cbe5e11f4cca1410938cac8fde3ec84062a9f257ec"},
+      {"FullHdFahrenheitMarksReadout", "1fadaf5bebdfac3e64bef10770151208af0d243b1609eda8b6016428473a962f"},
+      {"OddSizeAlarms", "122dfdbf0969e9189fe6799ebb4af23833c636c7fc6eaae1234e3dad4c8f738b"},
+      {"ZoomedOnceScrolled", "2eaaaa6dc2af7708517f00402ad2efb07d351998d561c030bdc0a9a06d2be1e5"},
+      {"ZoomedDeepMarks", "2da9f4dc7df718ead68e4d9e0c15a087d6a772b6301ec7d17c50699402ac2c71"},
+      {"DamagedOtherColours", "45fac9ceff3ce5703942ad6d2e455b26d722009293bb8da64e80f761b6460c8b"},
+      {"DamagedZoomedFahrenheit", "8aac7b075b4b1861ab6c114817ea00d6a5de0941d2eec804cc25ee6adbc069a3"},
+      {"ValueAxisZoomedMarks", "255719d0f2a0d7e98baf38199ec81ceea11dab9ff23f8fc2481bb0d2d7f0fe34"},
+      {"NoGridFewReadingsAlarms", "e574bf25a90a9693dc8f4288ad50dcc14b0acda1e369a80bf86c10eba6953780"},
+      {"OneReading", "b2f73495444983f9e71ffbf7343f9473d2e59eb9a3327be20a5be0f778dd5f99"},
+      {"NoReadings", "362f9cd1fefcc0328ae3de85a75f0cf609ce539ee6b1406acc439a5fc98407f7"},
+      {"Tiny", "19d9c6a7744024f8c68c672f4bddf6d9e41716788a2f00d32ea1f892b38f0de3"},
+      {"PageZoomedFahrenheitAlarms", "b307ed04aca8387e9a07ba87c51f812f427c3c2e0893036c77c8950b141946a2"},
+      {"Small", "8f245c2a5cd12e6a931121a788963b4593037523c8bcf23cf5893b127180875f"},
+  };
+  return hashes;
+}
+
 GraphCase Case(std::string name, const std::function<void(GraphCase&)>& set = {}) {
   GraphCase c;
   c.name = std::move(name);
+  c.drawnBefore = DrawnBefore().at(c.name);
   if (set) set(c);
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Graphs, SceneRasterTest,
-    ::testing::Values(Case("FullHd",
-                           [](GraphCase& c) {
-                             c.width = 1920;
-                             c.height = 1080;
-                           }),
-                      Case("FullHdFahrenheitMarksReadout",
-                           [](GraphCase& c) {
-                             c.width = 1920;
-                             c.height = 1080;
-                             c.fahrenheit = c.marks = true;
-                             c.readout = "03/01/24 12:00:00  70.3'F  55.0%RH";
-                           }),
-                      Case("OddSizeAlarms",
-                           [](GraphCase& c) {
-                             c.width = 641;
-                             c.height = 479;
-                             c.alarms = true;
-                           }),
-                      Case("ZoomedOnceScrolled",
-                           [](GraphCase& c) {
-                             c.zooms = 1;
-                             c.scrolls = 3;
-                           }),
-                      Case("ZoomedDeepMarks",
-                           [](GraphCase& c) {
-                             c.marks = true;
-                             c.zooms = 3;
-                           }),
-                      Case("DamagedOtherColours",
-                           [](GraphCase& c) {
-                             c.damaged = true;
-                             c.colours = OtherColours();
-                           }),
-                      Case("DamagedZoomedFahrenheit",
-                           [](GraphCase& c) {
-                             c.fahrenheit = c.damaged = true;
-                             c.zooms = 2;
-                           }),
-                      Case("ValueAxisZoomedMarks", [](GraphCase& c) { c.marks = c.valueZoom = true; }),
-                      Case("NoGridFewReadingsAlarms",
-                           [](GraphCase& c) {
-                             c.readings = 7;
-                             c.alarms = true;
-                             c.grid = false;
-                           }),
-                      Case("OneReading", [](GraphCase& c) { c.readings = 1; }),
-                      Case("NoReadings", [](GraphCase& c) { c.readings = 0; }),
-                      Case("Tiny",
-                           [](GraphCase& c) {
-                             c.width = 90;
-                             c.height = 60;
-                           }),
-                      Case("Small",
-                           [](GraphCase& c) {
-                             c.width = 240;
-                             c.height = 200;
-                             c.marks = true;
-                           })),
-    [](const ::testing::TestParamInfo<GraphCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Graphs, SceneRasterTest,
+                         ::testing::Values(Case("FullHd",
+                                                [](GraphCase& c) {
+                                                  c.width = 1920;
+                                                  c.height = 1080;
+                                                }),
+                                           Case("FullHdFahrenheitMarksReadout",
+                                                [](GraphCase& c) {
+                                                  c.width = 1920;
+                                                  c.height = 1080;
+                                                  c.fahrenheit = c.marks = true;
+                                                  c.readout = "03/01/24 12:00:00  70.3'F  55.0%RH";
+                                                }),
+                                           Case("OddSizeAlarms",
+                                                [](GraphCase& c) {
+                                                  c.width = 641;
+                                                  c.height = 479;
+                                                  c.alarms = true;
+                                                }),
+                                           Case("ZoomedOnceScrolled",
+                                                [](GraphCase& c) {
+                                                  c.zooms = 1;
+                                                  c.scrolls = 3;
+                                                }),
+                                           Case("ZoomedDeepMarks",
+                                                [](GraphCase& c) {
+                                                  c.marks = true;
+                                                  c.zooms = 3;
+                                                }),
+                                           Case("DamagedOtherColours",
+                                                [](GraphCase& c) {
+                                                  c.damaged = true;
+                                                  c.colours = OtherColours();
+                                                }),
+                                           Case("DamagedZoomedFahrenheit",
+                                                [](GraphCase& c) {
+                                                  c.fahrenheit = c.damaged = true;
+                                                  c.zooms = 2;
+                                                }),
+                                           Case("ValueAxisZoomedMarks",
+                                                [](GraphCase& c) { c.marks = c.valueZoom = true; }),
+                                           Case("NoGridFewReadingsAlarms",
+                                                [](GraphCase& c) {
+                                                  c.readings = 7;
+                                                  c.alarms = true;
+                                                  c.grid = false;
+                                                }),
+                                           Case("OneReading", [](GraphCase& c) { c.readings = 1; }),
+                                           Case("NoReadings", [](GraphCase& c) { c.readings = 0; }),
+                                           Case("Tiny",
+                                                [](GraphCase& c) {
+                                                  c.width = 90;
+                                                  c.height = 60;
+                                                }),
+                                           Case("PageZoomedFahrenheitAlarms",
+                                                [](GraphCase& c) {
+                                                  c.width = 1240;
+                                                  c.height = 1754;
+                                                  c.page = c.fahrenheit = c.alarms = true;
+                                                  c.zooms = 1;
+                                                }),
+                                           Case("Small",
+                                                [](GraphCase& c) {
+                                                  c.width = 240;
+                                                  c.height = 200;
+                                                  c.marks = true;
+                                                })),
+                         [](const ::testing::TestParamInfo<GraphCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace k7740

@@ -200,7 +200,8 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
             low = std::min(low, op.points[j].y);
             high = std::max(high, op.points[j].y);
           }
-          if (i > 0) lines.emplace_back(op.points[i - 1].x, op.points[i - 1].y, op.points[i].x, op.points[i].y);
+          if (i > 0)
+            lines.emplace_back(op.points[i - 1].x, op.points[i - 1].y, op.points[i].x, op.points[i].y);
           if (j > i) lines.emplace_back(op.points[i].x, low, op.points[i].x, high);
           i = j + 1;
         }
@@ -260,13 +261,15 @@ void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& co
   p.restore();
 }
 
-const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle& style, const std::string& text,
-                                                const QFont& face, const QFontMetrics& metrics) {
+const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle& style,
+                                                const std::string& text, const QFont& face,
+                                                const QFontMetrics& metrics) {
   std::string key;
   key.reserve(text.size() + 16);
   key += std::to_string(static_cast<int>(font));
   key += ' ';
-  key += std::to_string(style.labelFontPixels * 1'000'000 + style.unitFontPixels * 1'000 + style.readoutFontPixels);
+  key += std::to_string(style.labelFontPixels * 1'000'000 + style.unitFontPixels * 1'000 +
+                        style.readoutFontPixels);
   key += style.fontPixelsAreCellHeight ? 'c' : 'p';
   key += text;
   const auto found = texts_.find(key);
@@ -280,10 +283,12 @@ const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle
   return texts_.emplace(std::move(key), std::move(laid)).first->second;
 }
 
-void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& colors, SceneTextCache* texts) {
-  bool direct = !scene.style.page &&
-                (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied) &&
-                image.devicePixelRatio() == 1.0;
+void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& colors,
+                     SceneTextCache* texts) {
+  bool direct =
+      !scene.style.page &&
+      (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied) &&
+      image.devicePixelRatio() == 1.0;
   for (const QColor& c : {colors.face, colors.background, colors.temperature, colors.humidity, colors.grid}) {
     direct = direct && c.alpha() == 255;
   }
@@ -296,8 +301,9 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
   PixelCanvas canvas{reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(),
                      image.bytesPerLine() / 4};
   ScenePixelColors pixels{};
-  for (SceneColor c : {SceneColor::None, SceneColor::Face, SceneColor::Background, SceneColor::Temperature, SceneColor::Humidity,
-                       SceneColor::Grid, SceneColor::Black, SceneColor::White, SceneColor::ReadoutBar}) {
+  for (SceneColor c : {SceneColor::None, SceneColor::Face, SceneColor::Background, SceneColor::Temperature,
+                       SceneColor::Humidity, SceneColor::Grid, SceneColor::Black, SceneColor::White,
+                       SceneColor::ReadoutBar}) {
     pixels[static_cast<size_t>(c)] = PixelOf(ColorOf(c, 0, colors));
   }
   SceneRasterizer raster(canvas, scene, pixels);
@@ -340,7 +346,8 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
     textFont = -1;
     std::vector<QLine> lines;
     lines.reserve(far.size() / 2);
-    for (size_t k = 0; k + 1 < far.size(); k += 2) lines.emplace_back(far[k].x, far[k].y, far[k + 1].x, far[k + 1].y);
+    for (size_t k = 0; k + 1 < far.size(); k += 2)
+      lines.emplace_back(far[k].x, far[k].y, far[k + 1].x, far[k + 1].y);
     QPainter& q = painter();
     q.setPen(ThinCurvePen(op.series, colors));
     q.drawLines(lines.data(), static_cast<int>(lines.size()));
