@@ -64,7 +64,9 @@ inline void FillRow(uint32_t* row, int count, uint32_t color) {
 
 void FillPixels(PixelCanvas& c, PixelRect r, uint32_t color) {
   const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-  const int x1 = std::min(r.x + r.w, c.width), y1 = std::min(r.y + r.h, c.height);
+  // The far edges in 64 bits: a text far off the plot must not wrap round onto it.
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{r.x} + r.w, c.width));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{r.y} + r.h, c.height));
   for (int y = y0; y < y1 && x0 < x1; ++y) FillRow(c.pixels + y * c.stride + x0, x1 - x0, color);
 }
 

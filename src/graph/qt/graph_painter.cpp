@@ -264,20 +264,17 @@ void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& co
 const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle& style,
                                                 const std::string& text, const QFont& face,
                                                 const QFontMetrics& metrics) {
-  std::string key;
-  key.reserve(text.size() + 16);
-  key += std::to_string(static_cast<int>(font));
-  key += ' ';
-  key += std::to_string(style.labelFontPixels * 1'000'000 + style.unitFontPixels * 1'000 +
-                        style.readoutFontPixels);
-  key += style.fontPixelsAreCellHeight ? 'c' : 'p';
+  // The face and its sizes, then the text: one string, cheap to hash.
+  const int sizes[4] = {static_cast<int>(font), style.labelFontPixels, style.unitFontPixels,
+                        style.readoutFontPixels * 2 + (style.fontPixelsAreCellHeight ? 1 : 0)};
+  std::string key(reinterpret_cast<const char*>(sizes), sizeof sizes);
   key += text;
   const auto found = texts_.find(key);
   if (found != texts_.end()) return found->second;
   // The readout changes with every mouse move: a full cache starts again.
   if (texts_.size() >= kMaxTexts) texts_.clear();
   const QString s = QString::fromStdString(text);
-  Laid laid{QStaticText(s), metrics.horizontalAdvance(s)};
+  Laid laid{QStaticText(s), metrics.horizontalAdvance(s), metrics.height()};
   laid.text.setTextFormat(Qt::PlainText);
   laid.text.prepare(QTransform(), face);
   return texts_.emplace(std::move(key), std::move(laid)).first->second;
@@ -322,10 +319,9 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
   for (size_t i = 0; i < scene.ops.size(); ++i) {
     const SceneOp& op = scene.ops[i];
     if (op.kind == SceneOp::Kind::Text && texts) {
-      const QFontMetrics& fm = fonts.metrics(op.font);
-      const SceneTextCache::Laid& laid = texts->Lay(op.font, scene.style, op.text, fonts.font(op.font), fm);
+      const SceneTextCache::Laid& laid = texts->Lay(op.font, scene.style, op.text, fonts.font(op.font), fonts.metrics(op.font));
       if (op.back != SceneColor::None) {
-        FillPixels(canvas, {op.x0, op.y0, laid.advance, fm.height()}, pixels[static_cast<size_t>(op.back)]);
+        FillPixels(canvas, {op.x0, op.y0, laid.advance, laid.height}, pixels[static_cast<size_t>(op.back)]);
       }
       QPainter& q = painter();
       if (textFont != static_cast<int>(op.font)) q.setFont(fonts.font(op.font));

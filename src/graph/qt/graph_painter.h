@@ -44,7 +44,8 @@ class SceneTextCache {
  public:
   struct Laid {
     QStaticText text;
-    int advance = 0;
+    int advance = 0;  // width and height of the text's cell, as the back fill covers it
+    int height = 0;
   };
   const Laid& Lay(SceneFont font, const SceneStyle& style, const std::string& text, const QFont& face,
                   const QFontMetrics& metrics);
