@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -175,6 +176,43 @@ TEST_F(GraphViewTest, GridCurvesAndMarginsAtTheirPixels) {
   EXPECT_GT(dark, 10);
 }
 
+// The window gets only the pieces a move changes (the cursor line, the band's outline, the
+// readout), each copied on its own; after every step it must show what one full paint shows.
+TEST_F(GraphViewTest, TheWindowShowsWhatAFullPaintShowsAfterEachMove) {
+  Make(500, 900, 700);
+  for (int i = 0; i < 500; ++i)
+    doc_->temperature[static_cast<size_t>(i)] = 20.0f + static_cast<float>(i % 50) / 5;
+  view_->Redraw();
+  QCoreApplication::processEvents();
+  QScreen* screen = view_->screen();
+  const auto check = [&](const char* step) {
+    // The scroll bars learn their state while the picture is painted and paint in the next pass.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QImage window = screen->grabWindow(view_->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(window, Picture()) << step;
+  };
+  const PlotGeometry geo = view_->Geometry();
+  const int midY = (geo.T + geo.B) / 2;
+  for (int x = geo.L + 10; x < geo.R; x += 97) {
+    Mouse(QEvent::MouseMove, x, midY);
+    check("cursor move");
+  }
+  Mouse(QEvent::MouseButtonPress, geo.L + 50, geo.T + 40, Qt::LeftButton);
+  check("press");
+  for (const auto& [x, y] :
+       std::vector<std::pair<int, int>>{{400, 300}, {600, 500}, {300, 250}, {120, 90}, {700, 600}}) {
+    Mouse(QEvent::MouseMove, x, y, Qt::LeftButton);
+    check("band move");
+  }
+  view_->Redraw();
+  check("redraw during the drag");
+  Mouse(QEvent::MouseButtonRelease, 700, 600);
+  check("release: zoomed");
+  Mouse(QEvent::MouseMove, 500, midY);
+  check("cursor after the zoom");
+}
+
 // The scene keeps only a column's first, lowest, highest and last curve points: drawing every
 // reading's segment must give the very same pixels, unzoomed and zoomed.
 TEST_F(GraphViewTest, CompressedCurvesDrawEveryReadingsPixels) {
@@ -197,8 +235,7 @@ TEST_F(GraphViewTest, CompressedCurvesDrawEveryReadingsPixels) {
       const int from = TruncToPixel((op.points.front().x - g.screenX.first) / g.dx() - g.hScrollOffset) - 1;
       std::vector<ScenePoint> all;
       for (int i = std::max(0, from); i < kMaxReadings; ++i) {
-        const ScenePoint p{TruncToPixel(g.DrawnX(i)),
-                           TruncToPixel(g.CurveY(op.series, i))};
+        const ScenePoint p{TruncToPixel(g.DrawnX(i)), TruncToPixel(g.CurveY(op.series, i))};
         if (p.x < op.points.front().x) continue;
         if (p.x > op.points.back().x) break;
         all.push_back(p);
@@ -672,7 +709,7 @@ TEST_F(GraphViewTest, ReadoutFollowsTheUnitAndTheScrolledPlot) {
   EXPECT_EQ(view_->readoutIndex(), 43);
   EXPECT_EQ(view_->readoutText(), "Time:10/01/08 22:03:00           Temp:20.1 C           RH:45.2 %RH");
   EXPECT_NE(Picture().copy(0, 766 - 28, 760, 28), before);  // the bar shows it
-  Wheel(380, 400, 120);  // a line back
+  Wheel(380, 400, 120);                                     // a line back
   EXPECT_EQ(view_->readoutIndex(), 42);
 }
 
@@ -881,7 +918,8 @@ TEST_F(GraphViewTest, ZoomedSummaryAndExportCoverTheReadingsShown) {
   Drag(180, 325, 480, 425);
   menu.summaryAction()->trigger();
   EXPECT_EQ(title, "Summary of 10/01/08 21:37:00 to 10/01/08 22:26:00, 50 readings");
-  EXPECT_TRUE(text.contains("Readings: 50\nInterval: 60 s\nStart: 10/01/08 21:37:00\nEnd: 10/01/08 22:26:00\n"))
+  EXPECT_TRUE(
+      text.contains("Readings: 50\nInterval: 60 s\nStart: 10/01/08 21:37:00\nEnd: 10/01/08 22:26:00\n"))
       << text.toStdString();
   menu.exportReadingsAction()->trigger();
   EXPECT_EQ(dialogTitle, "Export Readings of 10/01/08 21:37:00 to 10/01/08 22:26:00, 50 readings");
@@ -965,10 +1003,11 @@ TEST_F(GraphViewTest, RandomEventSequences) {
           clock_.advance(x % 120);
           break;
         case 13: {
-          static constexpr int kKeys[] = {Qt::Key_Left,     Qt::Key_Right,    Qt::Key_Home,
-                                          Qt::Key_End,      Qt::Key_PageUp,   Qt::Key_PageDown,
+          static constexpr int kKeys[] = {Qt::Key_Left,      Qt::Key_Right,  Qt::Key_Home,
+                                          Qt::Key_End,       Qt::Key_PageUp, Qt::Key_PageDown,
                                           Qt::Key_Backspace, Qt::Key_Escape};
-          Key(kKeys[static_cast<size_t>(x + 50) % std::size(kKeys)], y & 1 ? Qt::ShiftModifier : Qt::NoModifier);
+          Key(kKeys[static_cast<size_t>(x + 50) % std::size(kKeys)],
+              y & 1 ? Qt::ShiftModifier : Qt::NoModifier);
           break;
         }
         case 14:

@@ -427,7 +427,19 @@ QRect CTevView::CursorLineRect(int x) const {
 
 QRect CTevView::BandRect(QPoint a, QPoint b) const { return QRect(a, b).normalized(); }
 
-bool CTevView::OverlayInverts(int x, int y) const {
+std::vector<QRect> CTevView::BandOutline(QPoint a, QPoint b) const {
+  if (a == b) return {};
+  const QRect r = BandRect(a, b);
+  return {QRect(r.left(), r.top(), r.width(), 1), QRect(r.left(), r.bottom(), r.width(), 1),
+          QRect(r.left(), r.top(), 1, r.height()), QRect(r.right(), r.top(), 1, r.height())};
+}
+
+void CTevView::UpdateBand() {
+  // Only the outline changes on the screen, not what lies inside it.
+  for (const QRect& strip : BandOutline(dragAnchor_, dragLast_)) update(strip);
+}
+
+bool CTevView::OverlayInverts(int x, int y, const PlotGeometry& geo) const {
   bool inverted = false;
   if (dragActive_ && dragLast_ != dragAnchor_) {
     // A one-pixel outline through a 50 % halftone pattern.
@@ -437,7 +449,6 @@ bool CTevView::OverlayInverts(int x, int y) const {
     if (onEdge && ((x + y) & 1) == 0) inverted = !inverted;
   }
   if (cursorLineVisible_ && x == cursorX_) {
-    const PlotGeometry geo = Geometry();
     if (y >= geo.T && y < geo.B && ((y - geo.T) & 1) == 0) inverted = !inverted;
   }
   return inverted;
@@ -449,20 +460,17 @@ void CTevView::PaintOverlays(QPainter& painter, const QRect& area) {
   // Only their thin strips are copied and inverted.
   std::vector<QRect> strips;
   if (cursorLineVisible_) strips.push_back(CursorLineRect(cursorX_));
-  if (dragActive_ && dragLast_ != dragAnchor_) {
-    const QRect r = BandRect(dragAnchor_, dragLast_);
-    strips.push_back(QRect(r.left(), r.top(), r.width(), 1));
-    strips.push_back(QRect(r.left(), r.bottom(), r.width(), 1));
-    strips.push_back(QRect(r.left(), r.top(), 1, r.height()));
-    strips.push_back(QRect(r.right(), r.top(), 1, r.height()));
+  if (dragActive_) {
+    for (const QRect& strip : BandOutline(dragAnchor_, dragLast_)) strips.push_back(strip);
   }
+  const PlotGeometry geo = Geometry();
   for (const QRect& strip : strips) {
     const QRect t = strip.intersected(area).intersected(composed_.rect());
     if (t.isEmpty()) continue;
     QImage part = composed_.copy(t);
     for (int y = t.top(); y <= t.bottom(); ++y) {
       for (int x = t.left(); x <= t.right(); ++x) {
-        if (!OverlayInverts(x, y)) continue;
+        if (!OverlayInverts(x, y, geo)) continue;
         const int px = x - t.x(), py = y - t.y();
         part.setPixel(px, py, part.pixel(px, py) ^ 0x00FFFFFFu);
       }
@@ -566,10 +574,10 @@ void CTevView::mouseMoveEvent(QMouseEvent* event) {
   if (dragActive_) {
     y = std::clamp(y, geo.T, geo.B);
     const QPoint next(x, y);
-    update(BandRect(dragAnchor_, dragLast_));
+    UpdateBand();
     if (next != dragAnchor_) noDragMovement_ = false;
     dragLast_ = next;
-    update(BandRect(dragAnchor_, dragLast_));
+    UpdateBand();
   }
   const int n = recording_.readingCount;
   if (geo.T + 1 <= y && y <= geo.B) {
@@ -597,7 +605,7 @@ void CTevView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   StoreSelectionEnd(graph_, geo, std::clamp(at.x(), geo.L, geo.R), std::clamp(at.y(), geo.T, geo.B));
   if (dragActive_) {
-    update(BandRect(dragAnchor_, dragLast_));
+    UpdateBand();
     dragActive_ = false;
   }
   if (!noDragMovement_) {
@@ -709,7 +717,8 @@ void CTevView::wheelEvent(QWheelEvent* event) {
       ZoomOutStep();
     } else {
       LayoutNow();
-      if (ScrollTimeLines(graph_, Geometry(), recording_.readingCount, notches > 0 ? -1 : 1)) AfterTimeScroll();
+      if (ScrollTimeLines(graph_, Geometry(), recording_.readingCount, notches > 0 ? -1 : 1))
+        AfterTimeScroll();
     }
   }
 }

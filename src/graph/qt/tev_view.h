@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graph/graph_navigation.h"
 #include "graph/graph_state.h"
@@ -168,8 +169,11 @@ class CTevView : public QWidget {
   void RemoveCursorLine();
   QRect CursorLineRect(int x) const;
   QRect BandRect(QPoint a, QPoint b) const;
+  // The rubber band's four one-pixel sides (none while it has no size).
+  std::vector<QRect> BandOutline(QPoint a, QPoint b) const;
+  void UpdateBand();
   void PaintOverlays(QPainter& painter, const QRect& area);
-  bool OverlayInverts(int x, int y) const;
+  bool OverlayInverts(int x, int y, const PlotGeometry& geo) const;
   // The graph state laid out for the view's size now (the keys act on what is shown).
   void LayoutNow();
   void CancelDrag();
