@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -175,10 +174,9 @@ class Bench {
     size_t points = 0;
     for (const k7740::SceneOp& op : scene.ops) points += op.points.size();
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    const Figures paint = Time(50, [&](int) {
-      QPainter p(&image);
-      k7740::PaintGraphScene(p, scene, colors);
-    });
+    // As the view paints: straight into the picture, texts kept between drawings.
+    k7740::SceneTextCache texts;
+    const Figures paint = Time(50, [&](int) { k7740::PaintGraphImage(image, scene, colors, &texts); });
     // The paint split by the kind of drawing: each kind's ops painted alone.
     std::string kinds;
     const char* names[] = {"fills", "dotted", "ticks", "curves", "marks", "alarms", "texts"};
@@ -189,10 +187,7 @@ class Bench {
         if (static_cast<int>(op.kind) == kind) part.ops.push_back(op);
       }
       if (part.ops.empty()) continue;
-      const Figures f = Time(30, [&](int) {
-        QPainter p(&image);
-        k7740::PaintGraphScene(p, part, colors);
-      });
+      const Figures f = Time(30, [&](int) { k7740::PaintGraphImage(image, part, colors, &texts); });
       kinds += k7740::StrFormat(" %s %.3f", names[kind], f.median);
     }
     std::printf("  paint by kind %s (ms, medians):%s\n", label, kinds.c_str());
