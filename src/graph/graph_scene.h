@@ -75,6 +75,26 @@ struct GraphScene {
   std::vector<SceneOp> ops;
 };
 
+// The lines a one-pixel curve is drawn as: each step from a pixel column's last point to the next
+// column's first (step(a, b)), then that column's run from its lowest to its highest point
+// (span(x, low, high), for columns of two points or more). The painter and the direct drawing
+// both go through here, so they draw the same lines.
+template <class Step, class Span>
+void ForEachThinCurveLine(const std::vector<ScenePoint>& points, Step step, Span span) {
+  for (size_t i = 0; i < points.size();) {
+    size_t j = i;
+    int low = points[i].y, high = points[i].y;
+    while (j + 1 < points.size() && points[j + 1].x == points[i].x) {
+      ++j;
+      low = points[j].y < low ? points[j].y : low;
+      high = points[j].y > high ? points[j].y : high;
+    }
+    if (i > 0) step(points[i - 1], points[i]);
+    if (j > i) span(points[i].x, low, high);
+    i = j + 1;
+  }
+}
+
 // Lays the graph out (LayoutGraph) and lists its drawing in order, from the margin fill to the
 // readout bar. readout: the last cursor readout text (the screen only).
 GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingView& rec,

@@ -175,24 +175,15 @@ void SceneRasterizer::Fill(size_t i) {
 void SceneRasterizer::Curve(const SceneOp& op) {
   const uint32_t color =
       colors_[static_cast<size_t>(op.series == 0 ? SceneColor::Temperature : SceneColor::Humidity)];
-  const std::vector<ScenePoint>& pts = op.points;
-  // As the painter draws a one-pixel curve: a column's run of points is the span from its lowest
-  // to its highest, and a step joins one column's last point to the next one's first.
-  for (size_t i = 0; i < pts.size();) {
-    size_t j = i;
-    int low = pts[i].y, high = pts[i].y;
-    while (j + 1 < pts.size() && pts[j + 1].x == pts[i].x) {
-      ++j;
-      low = std::min(low, pts[j].y);
-      high = std::max(high, pts[j].y);
-    }
-    if (i > 0 && !DrawThinLine(canvas_, pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, color)) {
-      farSegments_.push_back(pts[i - 1]);
-      farSegments_.push_back(pts[i]);
-    }
-    if (j > i) VerticalRun(canvas_, pts[i].x, low, high, color);
-    i = j + 1;
-  }
+  ForEachThinCurveLine(
+      op.points,
+      [&](const ScenePoint& a, const ScenePoint& b) {
+        if (!DrawThinLine(canvas_, a.x, a.y, b.x, b.y, color)) {
+          farSegments_.push_back(a);
+          farSegments_.push_back(b);
+        }
+      },
+      [&](int x, int low, int high) { VerticalRun(canvas_, x, low, high, color); });
 }
 
 }  // namespace k7740

@@ -108,6 +108,12 @@ void StraightLine(QPainter& p, const SceneOp& op, bool dotted) {
   p.drawPoints(dots.data(), static_cast<int>(dots.size()));
 }
 
+QPolygon PolygonOf(const std::vector<ScenePoint>& points) {
+  QPolygon polygon(static_cast<int>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i) polygon.setPoint(static_cast<int>(i), points[i].x, points[i].y);
+  return polygon;
+}
+
 // The pen of one-pixel curves and marks: cosmetic, width 0.
 QPen ThinCurvePen(int series, const GraphColors& colors) {
   QPen pen(ColorOf(SceneColor::None, series, colors), 0);
@@ -188,23 +194,12 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
     case SceneOp::Kind::Curve: {
       if (style.curvePenWidth <= 1) {
         p.setPen(ThinCurvePen(op.series, colors));
-        // One pixel wide, a column's run of points is the span from its lowest to its highest,
-        // and the steps between columns join one column's last point to the next one's first.
         std::vector<QLine> lines;
         lines.reserve(op.points.size());
-        for (size_t i = 0; i < op.points.size();) {
-          size_t j = i;
-          int low = op.points[i].y, high = op.points[i].y;
-          while (j + 1 < op.points.size() && op.points[j + 1].x == op.points[i].x) {
-            ++j;
-            low = std::min(low, op.points[j].y);
-            high = std::max(high, op.points[j].y);
-          }
-          if (i > 0)
-            lines.emplace_back(op.points[i - 1].x, op.points[i - 1].y, op.points[i].x, op.points[i].y);
-          if (j > i) lines.emplace_back(op.points[i].x, low, op.points[i].x, high);
-          i = j + 1;
-        }
+        ForEachThinCurveLine(
+            op.points,
+            [&lines](const ScenePoint& a, const ScenePoint& b) { lines.emplace_back(a.x, a.y, b.x, b.y); },
+            [&lines](int x, int low, int high) { lines.emplace_back(x, low, x, high); });
         p.drawLines(lines.data(), static_cast<int>(lines.size()));
         break;
       }
@@ -212,20 +207,12 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
       pen.setCapStyle(Qt::RoundCap);
       pen.setJoinStyle(Qt::RoundJoin);
       p.setPen(pen);
-      QPolygon poly(static_cast<int>(op.points.size()));
-      for (size_t i = 0; i < op.points.size(); ++i) {
-        poly.setPoint(static_cast<int>(i), op.points[i].x, op.points[i].y);
-      }
-      p.drawPolyline(poly);
+      p.drawPolyline(PolygonOf(op.points));
       break;
     }
     case SceneOp::Kind::Marks: {
       p.setPen(ThinCurvePen(op.series, colors));
-      QPolygon dots(static_cast<int>(op.points.size()));
-      for (size_t i = 0; i < op.points.size(); ++i) {
-        dots.setPoint(static_cast<int>(i), op.points[i].x, op.points[i].y);
-      }
-      p.drawPoints(dots);
+      p.drawPoints(PolygonOf(op.points));
       break;
     }
     case SceneOp::Kind::AlarmLine: {
@@ -319,7 +306,8 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
   for (size_t i = 0; i < scene.ops.size(); ++i) {
     const SceneOp& op = scene.ops[i];
     if (op.kind == SceneOp::Kind::Text && texts) {
-      const SceneTextCache::Laid& laid = texts->Lay(op.font, scene.style, op.text, fonts.font(op.font), fonts.metrics(op.font));
+      const SceneTextCache::Laid& laid =
+          texts->Lay(op.font, scene.style, op.text, fonts.font(op.font), fonts.metrics(op.font));
       if (op.back != SceneColor::None) {
         FillPixels(canvas, {op.x0, op.y0, laid.advance, laid.height}, pixels[static_cast<size_t>(op.back)]);
       }
