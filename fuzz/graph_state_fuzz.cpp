@@ -5,7 +5,8 @@
 // presses, drags, releases, scroll-bar actions, Undo zoom, unit switches and Y ranges, on
 // recordings of 0 to 16,360 readings of any value (a record file can carry any float bits).
 // Every step is followed by the layout a redraw starts with; the input says when the whole
-// scene is drawn (for the screen or a page), and the screen's is drawn once more at the end.
+// scene is drawn (for the screen or a page), and the screen's is drawn once more at the end,
+// also into pixels as the window gets it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "graph/graph_navigation.h"
 #include "graph/graph_scene.h"
 #include "graph/graph_state.h"
+#include "graph/scene_raster.h"
 
 namespace {
 
@@ -181,6 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g.zoomDepth < 0 || g.zoomDepth > kMaxZoomDepth) std::abort();
   }
   const GraphScene scene = BuildGraphScene(g, *doc, rec, vs, geo, ScreenSceneStyle(), "readout");
+  // The screen's direct drawing of that scene, on a canvas of at most 1024 x 1024 (a smaller one
+  // than the scene's cuts everything beyond it): nothing may land outside the canvas.
+  const int w = std::clamp(geo.cx, 1, 1024), h = std::clamp(geo.cy, 1, 1024);
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  SceneRasterizer raster(PixelCanvas{pixels.data(), w, h, w}, scene, ScenePixelColors{});
+  for (size_t i = 0; i < scene.ops.size(); ++i) raster.Draw(i);
   static const bool trace = std::getenv("K7740_FUZZ_TRACE") != nullptr;  // to see what a seed does
   if (trace)
     std::fprintf(stderr, "%d readings on %dx%d, zoom depth %d, %zu drawing steps\n", rec.readingCount, geo.cx,
