@@ -70,6 +70,15 @@ void FillPixels(PixelCanvas& c, PixelRect r, uint32_t color) {
   for (int y = y0; y < y1 && x0 < x1; ++y) FillRow(c.pixels + y * c.stride + x0, x1 - x0, color);
 }
 
+void CopyPixels(PixelCanvas& c, int x, int y, const uint32_t* pixels, int w, int h, std::ptrdiff_t stride) {
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{x} + w, c.width));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{y} + h, c.height));
+  for (int row = y0; row < y1 && x0 < x1; ++row) {
+    std::copy_n(pixels + (row - y) * stride + (x0 - x), x1 - x0, c.pixels + row * c.stride + x0);
+  }
+}
+
 bool DrawThinLine(PixelCanvas& c, int x0, int y0, int x1, int y1, uint32_t color) {
   // Qt cuts a line at one pixel outside its device before it steps along it; within that box
   // the ends stay as they are and the rule below gives its pixels.

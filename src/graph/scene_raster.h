@@ -38,6 +38,10 @@ std::vector<PixelRect> UncoveredParts(PixelRect r, const std::vector<PixelRect>&
 // Sets the pixels of r that lie on the canvas, as QPainter fills a rectangle with an opaque colour.
 void FillPixels(PixelCanvas& canvas, PixelRect r, uint32_t color);
 
+// Copies w x h pixels (rows stride apart) to (x, y), the part on the canvas only.
+void CopyPixels(PixelCanvas& canvas, int x, int y, const uint32_t* pixels, int w, int h,
+                std::ptrdiff_t stride);
+
 // A one-pixel line from (x0, y0) to (x1, y1), both ends included, as Qt draws a cosmetic pen of
 // width 0 or 1 with square or round caps. Only lines Qt does not need to cut first are drawn
 // here: false (nothing drawn) when an end lies more than one pixel outside the canvas.

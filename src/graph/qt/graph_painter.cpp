@@ -248,9 +248,8 @@ void PaintGraphScene(QPainter& p, const GraphScene& scene, const GraphColors& co
   p.restore();
 }
 
-const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle& style,
-                                                const std::string& text, const QFont& face,
-                                                const QFontMetrics& metrics) {
+SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle& style, const std::string& text,
+                                          const QFont& face, const QFontMetrics& metrics) {
   // The face and its sizes, then the text: one string, cheap to hash.
   const int sizes[4] = {static_cast<int>(font), style.labelFontPixels, style.unitFontPixels,
                         style.readoutFontPixels * 2 + (style.fontPixelsAreCellHeight ? 1 : 0)};
@@ -261,10 +260,56 @@ const SceneTextCache::Laid& SceneTextCache::Lay(SceneFont font, const SceneStyle
   // The readout changes with every mouse move: a full cache starts again.
   if (texts_.size() >= kMaxTexts) texts_.clear();
   const QString s = QString::fromStdString(text);
-  Laid laid{QStaticText(s), metrics.horizontalAdvance(s), metrics.height()};
+  Laid laid;
+  laid.text = QStaticText(s);
+  laid.advance = metrics.horizontalAdvance(s);
+  laid.height = metrics.height();
   laid.text.setTextFormat(Qt::PlainText);
   laid.text.prepare(QTransform(), face);
   return texts_.emplace(std::move(key), std::move(laid)).first->second;
+}
+
+const QImage* SceneTextCache::Stamp(Laid& laid, const QFont& face, QRgb color, QRgb back) {
+  if (laid.advance <= 0 || laid.height <= 0) return nullptr;
+  if (laid.fitsCell < 0) {
+    // White on black with a margin of a line all round: a glyph that reaches out of the cell
+    // (an overhang, a wide subpixel glyph) lights a pixel outside it.
+    const int m = laid.height;
+    QImage probe(laid.advance + 2 * m, laid.height + 2 * m, QImage::Format_RGB32);
+    probe.fill(Qt::black);
+    {
+      QPainter p(&probe);
+      p.setFont(face);
+      p.setPen(Qt::white);
+      p.drawStaticText(m, m, laid.text);
+    }
+    const QRect cell(m, m, laid.advance, laid.height);
+    laid.fitsCell = 1;
+    for (int y = 0; y < probe.height() && laid.fitsCell; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+      for (int x = 0; x < probe.width(); ++x) {
+        if (!cell.contains(x, y) && qRgb(qRed(row[x]), qGreen(row[x]), qBlue(row[x])) != qRgb(0, 0, 0)) {
+          laid.fitsCell = 0;
+          break;
+        }
+      }
+    }
+  }
+  if (laid.fitsCell == 0) return nullptr;
+  const std::array<QRgb, 2> colours{color, back};
+  for (const auto& [key, stamp] : laid.stamps) {
+    if (key == colours) return &stamp;
+  }
+  QImage stamp(laid.advance, laid.height, QImage::Format_RGB32);
+  stamp.fill(QColor::fromRgb(back));
+  {
+    QPainter p(&stamp);
+    p.setFont(face);
+    p.setPen(QColor::fromRgb(color));
+    p.drawStaticText(0, 0, laid.text);
+  }
+  laid.stamps.emplace_back(colours, std::move(stamp));
+  return &laid.stamps.back().second;
 }
 
 void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& colors,
@@ -306,14 +351,22 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
   for (size_t i = 0; i < scene.ops.size(); ++i) {
     const SceneOp& op = scene.ops[i];
     if (op.kind == SceneOp::Kind::Text && texts) {
-      const SceneTextCache::Laid& laid =
+      SceneTextCache::Laid& laid =
           texts->Lay(op.font, scene.style, op.text, fonts.font(op.font), fonts.metrics(op.font));
+      const QRgb color = pixels[static_cast<size_t>(op.color)];
       if (op.back != SceneColor::None) {
+        // Most labels stand on a cell of their own: their pixels are copied as drawn before.
+        const QImage* stamp =
+            texts->Stamp(laid, fonts.font(op.font), color, pixels[static_cast<size_t>(op.back)]);
+        if (stamp) {
+          CopyPixels(canvas, op.x0, op.y0, reinterpret_cast<const uint32_t*>(stamp->constBits()),
+                     stamp->width(), stamp->height(), stamp->bytesPerLine() / 4);
+          continue;
+        }
         FillPixels(canvas, {op.x0, op.y0, laid.advance, laid.height}, pixels[static_cast<size_t>(op.back)]);
       }
       QPainter& q = painter();
       if (textFont != static_cast<int>(op.font)) q.setFont(fonts.font(op.font));
-      const QRgb color = pixels[static_cast<size_t>(op.color)];
       if (textFont < 0 || textColor != color) q.setPen(QColor::fromRgb(color));
       textFont = static_cast<int>(op.font);
       textColor = color;

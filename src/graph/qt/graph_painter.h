@@ -11,8 +11,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QStaticText>
+#include <array>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "graph/graph_scene.h"
 #include "settings/settings_table.h"
@@ -46,9 +49,14 @@ class SceneTextCache {
     QStaticText text;
     int advance = 0;  // width and height of the text's cell, as the back fill covers it
     int height = 0;
+    int fitsCell = -1;  // whether every glyph stays inside the cell (-1: not known yet)
+    std::vector<std::pair<std::array<QRgb, 2>, QImage>> stamps;  // by text and back colour
   };
-  const Laid& Lay(SceneFont font, const SceneStyle& style, const std::string& text, const QFont& face,
-                  const QFontMetrics& metrics);
+  Laid& Lay(SceneFont font, const SceneStyle& style, const std::string& text, const QFont& face,
+            const QFontMetrics& metrics);
+  // The text drawn in color on its cell filled with back: the very pixels it gets wherever it
+  // stands, when none of its glyphs reaches out of the cell; null when one does.
+  const QImage* Stamp(Laid& laid, const QFont& face, QRgb color, QRgb back);
 
  private:
   static constexpr size_t kMaxTexts = 512;
