@@ -8,10 +8,11 @@
 // program's curves alone, a bare widget copying the image to a window); the zoomed case (1/100 of
 // the recording after a one-reading pan) for the program and QCustomPlot; the program's widget
 // from Redraw() until painted; and the program's scene painted through QPainter alone, the
-// page's way, which the screen's direct drawing matches pixel for pixel. The drawings alternate round by
-// round, so that a busy machine slows them alike; the table gives medians, minima and the ratio of the
-// medians against the program. Then the view's mouse moves (cursor line and readout) and rubber-band moves,
-// each to its paint: medians and 99th percentiles.
+// page's way, which the screen's direct drawing matches pixel for pixel. The drawings alternate
+// round by round, so that a busy machine slows them alike; the table gives medians, minima and
+// the ratio of the medians against the program, and says which goal is met. Then the view's
+// mouse moves (cursor line and readout) and rubber-band moves, each to its paint: medians and
+// 99th percentiles, then once more over the same positions.
 //
 //   graph_peers_uibench [--rounds N] [--moves N] [--pictures DIR]
 //
@@ -413,36 +414,58 @@ class PeerBench {
 
   // Mouse moves across the plot with the cursor line and readout; rubber-band moves of a drag,
   // cancelled afterwards by leaving the active area as graph_uibench does. Each to its paint.
+  // Mouse moves across the plot with the cursor line and readout; rubber-band moves of a drag,
+  // cancelled afterwards by leaving the active area as graph_uibench does. Each to its paint.
+  // Each is run twice over the same positions: the goals are the first pass's, which lays out
+  // every readout text anew and fills Qt's glyph cache as a fresh window does; the second finds
+  // its texts laid out.
   void Moves() {
     const k7740::PlotGeometry geo = widget_->Geometry();
-    std::vector<double> cursor, band;
-    for (int i = 0; i < options_.moves; ++i) {
-      const Clock::time_point t = Clock::now();
-      Mouse(QEvent::MouseMove, geo.L + 5 + (i * 37) % (geo.W() - 10), (geo.T + geo.B) / 2, Qt::NoButton);
-      QApplication::processEvents();
-      cursor.push_back(Ms(t));
-    }
+    const auto cursorPass = [&] {
+      std::vector<double> ms;
+      for (int i = 0; i < options_.moves; ++i) {
+        const Clock::time_point t = Clock::now();
+        Mouse(QEvent::MouseMove, geo.L + 5 + (i * 37) % (geo.W() - 10), (geo.T + geo.B) / 2, Qt::NoButton);
+        QApplication::processEvents();
+        ms.push_back(Ms(t));
+      }
+      return ms;
+    };
     const int x0 = geo.L + geo.W() / 4, y0 = geo.T + geo.H() / 4;
-    Mouse(QEvent::MouseButtonPress, x0, y0, Qt::LeftButton);
-    QApplication::processEvents();
-    for (int i = 0; i < options_.moves; ++i) {
-      const Clock::time_point t = Clock::now();
-      Mouse(QEvent::MouseMove, x0 + 200 + (i * 23) % (geo.W() / 2), y0 + 100 + (i * 11) % (geo.H() / 2),
-            Qt::LeftButton);
+    const auto bandPass = [&] {
+      Mouse(QEvent::MouseButtonPress, x0, y0, Qt::LeftButton);
       QApplication::processEvents();
-      band.push_back(Ms(t));
-    }
-    pointer_ = QPoint(0, 0);
-    clock_.advance(10);
-    QApplication::processEvents();
-    if (widget_->dragActive()) std::fprintf(stderr, "the drag was not cancelled\n");
+      std::vector<double> ms;
+      for (int i = 0; i < options_.moves; ++i) {
+        const Clock::time_point t = Clock::now();
+        Mouse(QEvent::MouseMove, x0 + 200 + (i * 23) % (geo.W() / 2), y0 + 100 + (i * 11) % (geo.H() / 2),
+              Qt::LeftButton);
+        QApplication::processEvents();
+        ms.push_back(Ms(t));
+      }
+      pointer_ = QPoint(0, 0);
+      clock_.advance(10);
+      QApplication::processEvents();
+      if (widget_->dragActive()) std::fprintf(stderr, "the drag was not cancelled\n");
+      return ms;
+    };
+    const std::vector<double> firstCursor = cursorPass(), cursor = cursorPass();
+    const std::vector<double> firstBand = bandPass(), band = bandPass();
     const auto report = [](const char* what, const std::vector<double>& ms, double medianGoal) {
       const double median = Quantile(ms, 0.5), tail = Quantile(ms, 0.99);
       std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goals < %g, < 2: %s)\n", what, median,
                   tail, medianGoal, median < medianGoal && tail < 2 ? "met" : "MISSED");
     };
-    report("mouse move with cursor line and readout", cursor, 0.5);
-    report("rubber-band move", band, 1);
+    const auto again = [](const char* what, const std::vector<double>& ms) {
+      std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  worst %6.3f ms\n", what,
+                  Quantile(ms, 0.5), Quantile(ms, 0.99), Quantile(ms, 1));
+    };
+    report("mouse move with cursor line and readout", firstCursor, 0.5);
+    report("rubber-band move", firstBand, 1);
+    std::printf("(worst of the first passes: %.3f ms and %.3f ms)\n", Quantile(firstCursor, 1),
+                Quantile(firstBand, 1));
+    again("  again over the same positions: mouse move", cursor);
+    again("  again over the same positions: rubber-band move", band);
   }
 
   void SavePicture(const char* name) {
