@@ -4,7 +4,8 @@
 // The fast drawing of the screen graph sets exactly the pixels QPainter sets for the same scene:
 // single lines against Qt's own, then whole graphs at several sizes, zoom depths, units, with
 // marks, alarm lines, damaged readings and a zoomed value axis, and on a page; each graph also
-// against the SHA-256 of the picture the program drew before its drawing was made fast.
+// against the SHA-256 of the picture (without the texts, which depend on the fonts a machine
+// has) the program drew before its drawing was made fast.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -153,7 +154,7 @@ struct GraphCase {
   bool page = false;  // drawn as on a printed page (thick curves through QPainter)
   std::string readout;
   MainSettings colours;
-  std::string drawnBefore;  // SHA-256 of the picture as the program drew it before
+  std::string drawnBefore;  // SHA-256 of the picture without texts as the program drew it before
 };
 
 void PrintTo(const GraphCase& c, std::ostream* os) { *os << c.name; }
@@ -235,7 +236,13 @@ TEST_P(SceneRasterTest, DrawsThePixelsQPainterDrawsAndTheProgramDrewBefore) {
   EXPECT_EQ(FirstDifference(again, reference), "");
   // And the very picture the program drew before the direct drawing and the faster layout came:
   // its SHA-256, taken with that version of the program on this same recording, through QPainter.
-  const QByteArray bits(reinterpret_cast<const char*>(fast.constBits()), fast.sizeInBytes());
+  // Without the texts, whose pixels depend on the fonts a machine has (the texts are compared
+  // with QPainter's above).
+  GraphScene bare = scene;
+  std::erase_if(bare.ops, [](const SceneOp& op) { return op.kind == SceneOp::Kind::Text; });
+  QImage untexted = leftover.copy();
+  PaintGraphImage(untexted, bare, colors, &texts);
+  const QByteArray bits(reinterpret_cast<const char*>(untexted.constBits()), untexted.sizeInBytes());
   EXPECT_EQ(QCryptographicHash::hash(bits, QCryptographicHash::Sha256).toHex().toStdString(), c.drawnBefore);
 }
 
@@ -248,24 +255,24 @@ MainSettings OtherColours() {
   return m;
 }
 
-// The SHA-256 of each case's picture as drawn by the program before its drawing was made fast
-// (Debian 12's Qt 6.4 and Liberation fonts, as ./dev.sh installs them).
+// The SHA-256 of each case's picture without its texts as drawn by the program before its
+// drawing was made fast (Debian 12's Qt 6.4).
 const std::map<std::string, std::string>& DrawnBefore() {
   static const std::map<std::string, std::string> hashes{
-      {"FullHd", "1739ca85334523b56716a6cbe5e11f4cca1410938cac8fde3ec84062a9f257ec"},
-      {"FullHdFahrenheitMarksReadout", "1fadaf5bebdfac3e64bef10770151208af0d243b1609eda8b6016428473a962f"},
-      {"OddSizeAlarms", "122dfdbf0969e9189fe6799ebb4af23833c636c7fc6eaae1234e3dad4c8f738b"},
-      {"ZoomedOnceScrolled", "2eaaaa6dc2af7708517f00402ad2efb07d351998d561c030bdc0a9a06d2be1e5"},
-      {"ZoomedDeepMarks", "2da9f4dc7df718ead68e4d9e0c15a087d6a772b6301ec7d17c50699402ac2c71"},
-      {"DamagedOtherColours", "45fac9ceff3ce5703942ad6d2e455b26d722009293bb8da64e80f761b6460c8b"},
-      {"DamagedZoomedFahrenheit", "8aac7b075b4b1861ab6c114817ea00d6a5de0941d2eec804cc25ee6adbc069a3"},
-      {"ValueAxisZoomedMarks", "255719d0f2a0d7e98baf38199ec81ceea11dab9ff23f8fc2481bb0d2d7f0fe34"},
-      {"NoGridFewReadingsAlarms", "e574bf25a90a9693dc8f4288ad50dcc14b0acda1e369a80bf86c10eba6953780"},
-      {"OneReading", "b2f73495444983f9e71ffbf7343f9473d2e59eb9a3327be20a5be0f778dd5f99"},
-      {"NoReadings", "362f9cd1fefcc0328ae3de85a75f0cf609ce539ee6b1406acc439a5fc98407f7"},
-      {"Tiny", "19d9c6a7744024f8c68c672f4bddf6d9e41716788a2f00d32ea1f892b38f0de3"},
-      {"PageZoomedFahrenheitAlarms", "b307ed04aca8387e9a07ba87c51f812f427c3c2e0893036c77c8950b141946a2"},
-      {"Small", "8f245c2a5cd12e6a931121a788963b4593037523c8bcf23cf5893b127180875f"},
+      {"FullHd", "f3ede4287adfe33b38abba8a0ba1b98604c06433067b031d7a201478f88ad4c7"},
+      {"FullHdFahrenheitMarksReadout", "999019c4aa5f23f27be8c99300566465ab9624b69d31060c127d9e1a258d6f8f"},
+      {"OddSizeAlarms", "691d05ec1398603ba4d887a4840112fd8bb25a1fd0f7a8015a7f8749d0dca925"},
+      {"ZoomedOnceScrolled", "096ae751281ff83c96f4511e94429c1336a13e693d7b3c8dc756e58fcfcd03eb"},
+      {"ZoomedDeepMarks", "a0b1ac5ca2d24a1f9d99ba5846d08daf56d643c9bb66fa720c8fe70f79acefc4"},
+      {"DamagedOtherColours", "2118ab161192a92256012a25e8ed14bd0b13626d3611dae4bd15342a79c885da"},
+      {"DamagedZoomedFahrenheit", "7eda951cae6b157884be15fdfb34d4ab6d17de49be79e3678a624dbbb8c8d98a"},
+      {"ValueAxisZoomedMarks", "ece31bc120f78fb0a89f41f6d36bb57bad8cf5978125ace65c11fea82928886d"},
+      {"NoGridFewReadingsAlarms", "568cde0aa96243fe9a4c4bcb82c19458019ae251bfdfe0f3103a3fa296e8a3b2"},
+      {"OneReading", "c9f04f984a4d9436b56c420f0fc124bcb708246e38e152d2d99800ad53bee265"},
+      {"NoReadings", "71cc71499e0a1132b0a8a0155c1080de77603ca3f249d716fbc4117170217307"},
+      {"Tiny", "e169dfd87f4e1a0c42c072e8858c0d678d41b94fe8fbd28457adc2deab47930a"},
+      {"PageZoomedFahrenheitAlarms", "8f2ea123e2640b9bff0eb95a2f7e8979b9c784c76e9d134c42547034c00154ec"},
+      {"Small", "847036832e23d7fcc88fbe6de32290d86d71c80f4b1f586c83610e8d9f2e71c6"},
   };
   return hashes;
 }
