@@ -180,13 +180,11 @@ void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int 
     }
   };
   // Each reading's position is worked out once and carried to the next segment.
-  const double x0 = g.screenX.first, step = g.dx();
-  const auto drawnX = [&](int i) { return x0 + step * (double(i) + g.hScrollOffset); };
-  double xa = drawnX(first - 1), ya = ys[static_cast<size_t>(first - 1 - y0)];
+  double xa = g.DrawnX(first - 1), ya = ys[static_cast<size_t>(first - 1 - y0)];
   bool nearA = Near(xa, ya);
   ScenePoint a = nearA ? ScenePoint{TruncToPixel(xa), TruncToPixel(ya)} : ScenePoint{};
   for (int i = first; i <= last; ++i) {
-    const double xb = drawnX(i), yb = ys[static_cast<size_t>(i - y0)];
+    const double xb = g.DrawnX(i), yb = ys[static_cast<size_t>(i - y0)];
     const bool nearB = Near(xb, yb);
     const ScenePoint b = nearB ? ScenePoint{TruncToPixel(xb), TruncToPixel(yb)} : ScenePoint{};
     if (nearA && nearB) {
