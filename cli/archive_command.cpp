@@ -3,18 +3,14 @@
 
 #include "cli/archive_command.h"
 
-#include <exception>
-
 #include "archive/archive_format.h"
 #include "archive/archive_index.h"
+#include "cli/command_args.h"
 #include "recording/save_files.h"
 
 namespace k7740 {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitBadInput = 2;
 
 constexpr const char* kUsage = "Usage: k7740-cli archive [--json] [--dir DIR]";
 constexpr const char* kHelp =
@@ -34,32 +30,18 @@ constexpr const char* kHelp =
     "Exit status 0, also with unreadable files and when nothing was downloaded yet; 2 for bad\n"
     "arguments or a DIR that cannot be read.\n";
 
-int ArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool json = false;
-  bool haveDir = false;
-  std::string dir;
-  // args[0] is the command word itself.
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      out << kHelp;
-      return kExitOk;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (arg == "--dir") {
-      if (haveDir || i + 1 >= args.size() || args[i + 1].empty()) {
-        err << (haveDir ? "--dir is given twice. " : "--dir needs a folder. ") << kUsage << '\n';
-        return kExitBadInput;
-      }
-      dir = args[++i];
-      haveDir = true;
-    } else {
-      err << "Unknown argument " << arg << ". " << kUsage << '\n';
-      return kExitBadInput;
-    }
+const CommandSyntax kSyntax{kUsage, {kJsonOption, {"--dir", OptionSpec::Kind::Value, "a folder"}}, FileArgument::None, true};
+
+int ArchiveCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kHelp;
+    return kExitOk;
   }
-  const std::string folder = haveDir ? dir : DownloadArchiveDirectory();
+  const bool json = args->has(kJsonOption.name);
+  const bool haveDir = args->has("--dir");
+  const std::string folder = haveDir ? *args->value("--dir") : DownloadArchiveDirectory();
   if (folder.empty()) {
     err << "No folder for the download archive: neither XDG_DATA_HOME nor HOME is set; use --dir.\n";
     return kExitBadInput;
@@ -82,12 +64,7 @@ int ArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std:
 }  // namespace
 
 int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    return ArchiveCommand(args, out, err);
-  } catch (const std::exception& e) {
-    err << "archive failed: " << e.what() << '\n';
-    return kExitBadInput;
-  }
+  return RunCommand(ArchiveCommand, args, out, err);
 }
 
 }  // namespace k7740

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 
 #include "analysis/analysis.h"
 #include "analysis/export.h"
+#include "cli/command_args.h"
 #include "common/file_io.h"
 #include "graph/panel_texts.h"
 #include "range/time_range.h"
@@ -22,9 +22,6 @@
 namespace k7740 {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitBadInput = 2;
 
 constexpr const char* kReportUsage = "Usage: k7740-cli report FILE.record [-o OUT.xls|-]";
 constexpr const char* kInfoUsage = "Usage: k7740-cli info FILE.record [--json]";
@@ -78,39 +75,15 @@ constexpr const char* kExportHelp =
     "Times are ISO 8601 local time with the UTC offset, e.g. 2007-10-05T14:10:00+02:00.\n"
     "\n";
 
-// Reads the value of an option that takes one; on failure writes one line to err.
-bool OptionValue(const std::vector<std::string>& args, size_t& i, const char* usage, std::string& value,
-                 std::ostream& err) {
-  if (i + 1 >= args.size() || args[i + 1].empty()) {
-    err << args[i] << " needs a value. " << usage << '\n';
-    return false;
-  }
-  value = args[++i];
-  return true;
-}
-
 // --from and --to: read with the other arguments, applied once the file is read.
 struct RangeOptions {
   std::optional<std::string> from, to;
   TimeRange range;
 };
 
-bool IsRangeOption(const std::string& arg) { return arg == "--from" || arg == "--to"; }
-
-bool TakeRangeOption(const std::vector<std::string>& args, size_t& i, const char* usage, RangeOptions& options,
-                     std::ostream& err) {
-  std::optional<std::string>& slot = args[i] == "--from" ? options.from : options.to;
-  if (slot) {
-    err << args[i] << " is given twice. " << usage << '\n';
-    return false;
-  }
-  std::string value;
-  if (!OptionValue(args, i, usage, value, err)) return false;
-  slot = value;
-  return true;
-}
-
-bool CheckRangeOptions(RangeOptions& options, std::ostream& err) {
+bool ReadRangeOptions(const CommandArgs& args, RangeOptions& options, std::ostream& err) {
+  options.from = args.value(kFromOption.name);
+  options.to = args.value(kToOption.name);
   const std::string problem = ReadTimeRange(options.from, options.to, options.range);
   if (problem.empty()) return true;
   err << problem << '\n';
@@ -179,38 +152,24 @@ bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& 
 
 namespace {
 
-int ReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output;
-  bool haveOutput = false;
-  // args[0] is the command word itself.
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-o") {
-      if (haveOutput || i + 1 >= args.size()) {
-        err << (haveOutput ? "-o is given twice. " : "-o needs a file name. ") << kReportUsage << '\n';
-        return kExitBadInput;
-      }
-      output = args[++i];
-      haveOutput = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kReportUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      err << "Only one record file can be given. " << kReportUsage << '\n';
-      return kExitBadInput;
-    }
-  }
-  if (input.empty()) {
-    err << "No record file given. " << kReportUsage << '\n';
-    return kExitBadInput;
-  }
-  if (haveOutput && output.empty()) {
-    err << "-o needs a file name. " << kReportUsage << '\n';
-    return kExitBadInput;
-  }
-  if (!haveOutput) output = "-";
+const CommandSyntax kReportSyntax{kReportUsage, {kOutputOption}};
+const CommandSyntax kInfoSyntax{kInfoUsage, {kJsonOption}};
+const CommandSyntax kStatsSyntax{kStatsUsage, {kJsonOption, kFromOption, kToOption}, FileArgument::One, true};
+const CommandSyntax kExportSyntax{kExportUsage,
+                                  {kOutputOption,
+                                   {"--format", OptionSpec::Kind::Value},
+                                   {"--measurement", OptionSpec::Kind::Value},
+                                   {"--tag", OptionSpec::Kind::Repeated},
+                                   kFromOption,
+                                   kToOption},
+                                  FileArgument::One,
+                                  true};
+
+int ReportCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kReportSyntax, err);
+  if (!args) return kExitBadInput;
+  const std::string& input = args->file();
+  const std::string output = args->value(kOutputOption.name, "-");
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   // The document holds two full reading arrays: keep it off the stack.
@@ -220,138 +179,66 @@ int ReportCommand(const std::vector<std::string>& args, std::ostream& out, std::
   return WriteCommandOutput(output, report.data(), report.size(), out, err);
 }
 
-int InfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input;
-  bool json = false;
-  // args[0] is the command word itself.
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      json = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kInfoUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty() && !arg.empty()) {
-      input = arg;
-    } else {
-      err << "info takes exactly one record file. " << kInfoUsage << '\n';
-      return kExitBadInput;
-    }
-  }
-  if (input.empty()) {
-    err << "No record file given. " << kInfoUsage << '\n';
-    return kExitBadInput;
-  }
+int InfoCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kInfoSyntax, err);
+  if (!args) return kExitBadInput;
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(input, *rec, err)) return kExitBadInput;
-  out << (json ? PanelInfoJson(rec->view) : PanelInfoText(rec->view));
+  if (!LoadRecording(args->file(), *rec, err)) return kExitBadInput;
+  out << (args->has(kJsonOption.name) ? PanelInfoJson(rec->view) : PanelInfoText(rec->view));
   out.flush();
   return kExitOk;
 }
 
-int StatsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input;
-  bool json = false;
+int StatsCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kStatsSyntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kStatsHelp << kRangeHelp << kAnalysisDefinitions;
+    return kExitOk;
+  }
   RangeOptions range;
-  // args[0] is the command word itself.
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      out << kStatsHelp << kRangeHelp << kAnalysisDefinitions;
-      return kExitOk;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (IsRangeOption(arg)) {
-      if (!TakeRangeOption(args, i, kStatsUsage, range, err)) return kExitBadInput;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kStatsUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty() && !arg.empty()) {
-      input = arg;
-    } else {
-      err << "Only one record file can be given. " << kStatsUsage << '\n';
-      return kExitBadInput;
-    }
-  }
-  if (input.empty()) {
-    err << "No record file given. " << kStatsUsage << '\n';
-    return kExitBadInput;
-  }
-  if (!CheckRangeOptions(range, err)) return kExitBadInput;
+  if (!ReadRangeOptions(*args, range, err)) return kExitBadInput;
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(input, *rec, err) || !CutToRange(*rec, range, err)) return kExitBadInput;
+  if (!LoadRecording(args->file(), *rec, err) || !CutToRange(*rec, range, err)) return kExitBadInput;
   const RecordingAnalysis analysis = AnalyzeRecording(rec->doc, rec->view);
-  out << (json ? FormatAnalysisJson(analysis) : FormatAnalysisText(analysis));
+  out << (args->has(kJsonOption.name) ? FormatAnalysisJson(analysis) : FormatAnalysisText(analysis));
   out.flush();
   return kExitOk;
 }
 
-int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output, format = "csv";
-  bool haveOutput = false, haveFormat = false, haveMeasurement = false;
-  InfluxOptions influx;
-  RangeOptions range;
-  // args[0] is the command word itself.
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      out << kExportHelp << kRangeHelp << kAnalysisDefinitions;
-      return kExitOk;
-    }
-    if (IsRangeOption(arg)) {
-      if (!TakeRangeOption(args, i, kExportUsage, range, err)) return kExitBadInput;
-    } else if (arg == "-o" || arg == "--format" || arg == "--measurement") {
-      bool& given = arg == "-o" ? haveOutput : arg == "--format" ? haveFormat : haveMeasurement;
-      std::string& value = arg == "-o" ? output : arg == "--format" ? format : influx.measurement;
-      if (given) {
-        err << arg << " is given twice. " << kExportUsage << '\n';
-        return kExitBadInput;
-      }
-      if (!OptionValue(args, i, kExportUsage, value, err)) return kExitBadInput;
-      given = true;
-    } else if (arg == "--tag") {
-      std::string tag;
-      if (!OptionValue(args, i, kExportUsage, tag, err)) return kExitBadInput;
-      const size_t eq = tag.find('=');
-      if (eq == std::string::npos) {
-        err << "--tag needs KEY=VALUE, not " << tag << ". " << kExportUsage << '\n';
-        return kExitBadInput;
-      }
-      influx.tags.emplace_back(tag.substr(0, eq), tag.substr(eq + 1));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kExportUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty() && !arg.empty()) {
-      input = arg;
-    } else {
-      err << "Only one record file can be given. " << kExportUsage << '\n';
-      return kExitBadInput;
-    }
+int ExportCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kExportSyntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kExportHelp << kRangeHelp << kAnalysisDefinitions;
+    return kExitOk;
   }
-  if (input.empty()) {
-    err << "No record file given. " << kExportUsage << '\n';
-    return kExitBadInput;
+  const std::string format = args->value("--format", "csv");
+  const bool haveMeasurement = args->has("--measurement");
+  InfluxOptions influx;
+  influx.measurement = args->value("--measurement", influx.measurement);
+  for (const std::string& tag : args->values("--tag")) {
+    const size_t eq = tag.find('=');
+    if (eq == std::string::npos) return RefuseArguments(kExportSyntax, "--tag needs KEY=VALUE, not " + tag + ".", err);
+    influx.tags.emplace_back(tag.substr(0, eq), tag.substr(eq + 1));
   }
   if (format != "csv" && format != "json" && format != "influx") {
-    err << "Unknown format " << format << "; csv, json or influx. " << kExportUsage << '\n';
-    return kExitBadInput;
+    return RefuseArguments(kExportSyntax, "Unknown format " + format + "; csv, json or influx.", err);
   }
   if (format != "influx" && (haveMeasurement || !influx.tags.empty())) {
-    err << (haveMeasurement ? "--measurement" : "--tag") << " belongs to --format influx. " << kExportUsage
-        << '\n';
-    return kExitBadInput;
+    return RefuseArguments(kExportSyntax,
+                           std::string(haveMeasurement ? "--measurement" : "--tag") + " belongs to --format influx.",
+                           err);
   }
   if (format == "influx") {
     const std::string problem = CheckInfluxOptions(influx);
-    if (!problem.empty()) {
-      err << problem << ' ' << kExportUsage << '\n';
-      return kExitBadInput;
-    }
+    if (!problem.empty()) return RefuseArguments(kExportSyntax, problem, err);
   }
 
-  if (!CheckRangeOptions(range, err)) return kExitBadInput;
-  if (!haveOutput) output = "-";
+  RangeOptions range;
+  if (!ReadRangeOptions(*args, range, err)) return kExitBadInput;
+  const std::string& input = args->file();
+  const std::string output = args->value(kOutputOption.name, "-");
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   auto rec = std::make_unique<LoadedRecording>();
@@ -371,58 +258,20 @@ int ExportCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
 }  // namespace
 
-const char* const kAnalysisDefinitions =
-    "Definitions, for n readings with temperatures c_i (Celsius), humidities h_i (%RH), start t0 and\n"
-    "interval s, reading i taken at t0 + i x s:\n"
-    "  Mean kinetic temperature: MKT = (dH/R) / -ln((1/n) x sum exp(-(dH/R) / (c_i + 273.15)))\n"
-    "    - 273.15 C, dH/R = 10,000 K (activation energy 83.144 kJ/mol), in double precision;\n"
-    "    in Fahrenheit MKT x 1.8 + 32.\n"
-    "  Dew point (Magnus, a = 17.62, b = 243.12 C): g = ln(h/100) + a x c / (b + c),\n"
-    "    dew point = b x g / (a - g); none for h <= 0 (left out of the dew-point figures).\n"
-    "  Excursion: a maximal run of consecutive readings above the high alarm limit (or below the\n"
-    "    low one), compared in the unit the limits' texts show (c_i x 1.8 + 32 against the\n"
-    "    Fahrenheit limits, c_i against the Celsius ones; h_i against the humidity limits).\n"
-    "    It starts at its first reading's time and ends at its last's; its duration is its number\n"
-    "    of readings x s. Per limit: count, total duration, the longest (the earliest of equal ones).\n"
-    "  Statistics: minimum, maximum, mean and sample standard deviation (n - 1; 0 for n = 1), in\n"
-    "    double precision over the stored values. In Fahrenheit a value is x 1.8 + 32, a\n"
-    "    deviation x 1.8.\n";
-
-// A command never ends the program with an exception; it says what failed instead.
 int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    return ReportCommand(args, out, err);
-  } catch (const std::exception& e) {
-    err << "report failed: " << e.what() << '\n';
-    return kExitBadInput;
-  }
+  return RunCommand(ReportCommand, args, out, err);
 }
 
 int RunInfoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    return InfoCommand(args, out, err);
-  } catch (const std::exception& e) {
-    err << "info failed: " << e.what() << '\n';
-    return kExitBadInput;
-  }
+  return RunCommand(InfoCommand, args, out, err);
 }
 
 int RunStatsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    return StatsCommand(args, out, err);
-  } catch (const std::exception& e) {
-    err << "stats failed: " << e.what() << '\n';
-    return kExitBadInput;
-  }
+  return RunCommand(StatsCommand, args, out, err);
 }
 
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    return ExportCommand(args, out, err);
-  } catch (const std::exception& e) {
-    err << "export failed: " << e.what() << '\n';
-    return kExitBadInput;
-  }
+  return RunCommand(ExportCommand, args, out, err);
 }
 
 }  // namespace k7740

@@ -53,7 +53,4 @@ int RunStatsCommand(const std::vector<std::string>& args, std::ostream& out, std
 // readings.
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The definitions of the analysis figures, as "stats --help" and "export --help" print them.
-extern const char* const kAnalysisDefinitions;
-
 }  // namespace k7740

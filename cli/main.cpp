@@ -2,12 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // k7740-cli: the program's core without windows, for scripts and schedules.
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "cli/archive_command.h"
+#include "cli/command_args.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/graph_command.h"
@@ -89,30 +90,37 @@ constexpr const char* kHelp =
     "exists and you may write in it (shared by the users of this computer); else in\n"
     "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n";
 
+// The commands that run without the logger, by their word.
+struct Command {
+  const char* word;
+  k7740::CommandBody run;
+};
+constexpr Command kCommands[] = {
+    {"ports", k7740::RunPortsCommand}, {"report", k7740::RunReportCommand},
+    {"info", k7740::RunInfoCommand},   {"graph", k7740::RunGraphCommand},
+    {"stats", k7740::RunStatsCommand}, {"export", k7740::RunExportCommand},
+    {"archive", k7740::RunArchiveCommand}, {"print", k7740::RunPrintCommand},
+    {"pdf-report", k7740::RunPdfReportCommand},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kHelp;
-    return 2;
+    return k7740::kExitBadInput;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kHelp << '\n' << k7740::kAnalysisDefinitions;
-    return 0;
+    return k7740::kExitOk;
   }
   if (args[0] == "--version") {
     std::cout << "k7740-cli " K7740_VERSION "\n" << k7740::kLicenceNotice << '\n';
-    return 0;
+    return k7740::kExitOk;
   }
-  if (args[0] == "ports") return k7740::RunPortsCommand(args, std::cout, std::cerr);
-  if (args[0] == "report") return k7740::RunReportCommand(args, std::cout, std::cerr);
-  if (args[0] == "info") return k7740::RunInfoCommand(args, std::cout, std::cerr);
-  if (args[0] == "graph") return k7740::RunGraphCommand(args, std::cout, std::cerr);
-  if (args[0] == "stats") return k7740::RunStatsCommand(args, std::cout, std::cerr);
-  if (args[0] == "export") return k7740::RunExportCommand(args, std::cout, std::cerr);
-  if (args[0] == "archive") return k7740::RunArchiveCommand(args, std::cout, std::cerr);
-  if (args[0] == "print") return k7740::RunPrintCommand(args, std::cout, std::cerr);
-  if (args[0] == "pdf-report") return k7740::RunPdfReportCommand(args, std::cout, std::cerr);
+  for (const Command& command : kCommands) {
+    if (args[0] == command.word) return command.run(args, std::cout, std::cerr);
+  }
   return k7740::RunDeviceCommand(argc, argv, args);
 }

@@ -5,24 +5,28 @@
 
 #include <ostream>
 
+#include "cli/command_args.h"
 #include "link/port_doctor.h"
 #include "link/qt/qt_port_facts.h"
 
 namespace k7740 {
 
-int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool json = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--json") {
-      json = true;
-    } else {
-      err << "k7740-cli: ports takes only --json, not " << args[i] << "\n";
-      return 2;
-    }
-  }
+namespace {
+
+const CommandSyntax kSyntax{"Usage: k7740-cli ports [--json]", {kJsonOption}, FileArgument::None};
+
+int PortsCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
+  if (!args) return kExitBadInput;
   const PortsDiagnosis d = DiagnosePorts(QtPortFacts(), PortTablePaths());
-  out << (json ? PortsJson(d) : PortsText(d));
-  return 0;
+  out << (args->has(kJsonOption.name) ? PortsJson(d) : PortsText(d));
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(PortsCommand, args, out, err);
 }
 
 }  // namespace k7740

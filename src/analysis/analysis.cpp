@@ -79,6 +79,23 @@ std::string Value(const ValueStats& s, double ValueStats::*member, const char* u
 
 }  // namespace
 
+const char* const kAnalysisDefinitions =
+    "Definitions, for n readings with temperatures c_i (Celsius), humidities h_i (%RH), start t0 and\n"
+    "interval s, reading i taken at t0 + i x s:\n"
+    "  Mean kinetic temperature: MKT = (dH/R) / -ln((1/n) x sum exp(-(dH/R) / (c_i + 273.15)))\n"
+    "    - 273.15 C, dH/R = 10,000 K (activation energy 83.144 kJ/mol), in double precision;\n"
+    "    in Fahrenheit MKT x 1.8 + 32.\n"
+    "  Dew point (Magnus, a = 17.62, b = 243.12 C): g = ln(h/100) + a x c / (b + c),\n"
+    "    dew point = b x g / (a - g); none for h <= 0 (left out of the dew-point figures).\n"
+    "  Excursion: a maximal run of consecutive readings above the high alarm limit (or below the\n"
+    "    low one), compared in the unit the limits' texts show (c_i x 1.8 + 32 against the\n"
+    "    Fahrenheit limits, c_i against the Celsius ones; h_i against the humidity limits).\n"
+    "    It starts at its first reading's time and ends at its last's; its duration is its number\n"
+    "    of readings x s. Per limit: count, total duration, the longest (the earliest of equal ones).\n"
+    "  Statistics: minimum, maximum, mean and sample standard deviation (n - 1; 0 for n = 1), in\n"
+    "    double precision over the stored values. In Fahrenheit a value is x 1.8 + 32, a\n"
+    "    deviation x 1.8.\n";
+
 double MeanKineticTemperatureC(const float* celsius, int n) {
   double sum = 0;
   for (int i = 0; i < n; ++i)

@@ -21,6 +21,10 @@ inline constexpr double kKelvinOffset = 273.15;
 inline constexpr double kMagnusA = 17.62;
 inline constexpr double kMagnusB = 243.12;
 
+// The definitions of the figures in words, with the constants above, as "k7740-cli --help",
+// "stats --help" and "export --help" print them.
+extern const char* const kAnalysisDefinitions;
+
 // MKT = (dH/R) / -ln((1/n) sum exp(-(dH/R) / (c_i + 273.15))) - 273.15, in Celsius.
 // Requires n >= 1.
 double MeanKineticTemperatureC(const float* celsius, int n);

@@ -180,7 +180,7 @@ TEST(QtSerialPortDoctor, CliPortsOnTheSimulatorAndOnNothing) {
 
   const std::string usage = RunCommand(cli + " ports --bogus 2>&1", &status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_THAT(usage, HasSubstr("ports takes only --json"));
+  EXPECT_THAT(usage, HasSubstr("Unknown option --bogus. Usage: k7740-cli ports [--json]"));
 }
 
 }  // namespace
