@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/command_args.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
 #include "common/text.h"
@@ -55,7 +56,7 @@ constexpr const char* kSetupOptions[] = {"--interval",  "--unit",   "--led",    
 int Usage(const std::string& message) {
   std::cerr << "k7740-cli: " << message << "\n"
             << "Run 'k7740-cli --help' for the commands and their options.\n";
-  return 2;
+  return kExitBadInput;
 }
 
 std::optional<int> ParseInt(const std::string& text) {
@@ -179,13 +180,13 @@ class CliSession : public LinkWindows {
   void setBatteryText(const std::string& text) override {
     if (options_.command == Command::Battery && !text.empty()) {
       std::cout << text << "\n";
-      Finish(0);
+      Finish(kExitOk);
     }
   }
   void showMessage(const std::string& text, MessageIcon) override {
     const bool failure = text == kNoData || text == kInterrupted || text == kTooMuchData;
     (failure ? std::cerr : std::cout) << text << "\n";
-    if (options_.command == Command::Setup && link_.setupAcknowledged) Finish(0);
+    if (options_.command == Command::Setup && link_.setupAcknowledged) Finish(kExitOk);
   }
   bool progressWindowExists() const override { return progress_; }
   void createProgressWindow(int maximum, int position) override {
@@ -210,14 +211,14 @@ class CliSession : public LinkWindows {
     QTimer::singleShot(1500, [this] {
       if (!link_.setupAcknowledged && !finished_) {
         std::cerr << "The DATA LOGGER did not acknowledge the setup (sent twice).\n";
-        Finish(1);
+        Finish(kExitFailed);
       }
     });
   }
   void acknowledged(uint8_t code) override {
     if (options_.command == Command::SetTime && code == kAcknowledgement && !finished_) {
       std::cout << "The DATA LOGGER acknowledged the new time.\n";
-      Finish(0);
+      Finish(kExitOk);
     }
   }
   void downloadFinished(DownloadOutcome outcome) override {
@@ -227,13 +228,13 @@ class CliSession : public LinkWindows {
         break;
       case DownloadOutcome::HeaderTimeout:
         std::cerr << "The DATA LOGGER did not answer the download request within 10 seconds.\n";
-        Finish(1);
+        Finish(kExitFailed);
         break;
       case DownloadOutcome::NoData:
       case DownloadOutcome::Interrupted:
       case DownloadOutcome::Refused:
         // The message follows from the link; end once it is printed.
-        QTimer::singleShot(0, [this] { Finish(1); });
+        QTimer::singleShot(0, [this] { Finish(kExitFailed); });
         break;
     }
   }
@@ -271,7 +272,7 @@ class CliSession : public LinkWindows {
     if (finished_) return;
     std::cerr << kNotConnected << "\n";
     if (!portStatus_.empty()) std::cerr << portStatus_ << "\n";
-    Finish(1);
+    Finish(kExitFailed);
   }
 
   void OnConnected() {
@@ -280,7 +281,7 @@ class CliSession : public LinkWindows {
       case Command::Find: {
         const int port = link_.comPort;
         std::cout << "Port " << port << ": " << qtPort_.devicePath(port).toStdString() << "\n";
-        Finish(0);
+        Finish(kExitOk);
         break;
       }
       case Command::Battery:
@@ -293,7 +294,7 @@ class CliSession : public LinkWindows {
         std::cout << StrFormat("Clock set to %04d-%02d-%02d %02d:%02d:%02d.\n", now.year, now.month, now.day,
                                now.hour, now.minute, now.second);
         // The logger's answer to the new time is optional; wait briefly for it.
-        QTimer::singleShot(1500, [this] { Finish(0); });
+        QTimer::singleShot(1500, [this] { Finish(kExitOk); });
         break;
       }
       case Command::Setup:
@@ -334,7 +335,7 @@ class CliSession : public LinkWindows {
     if (!SaveRecordingFiles(paths, doc_, view_, error, &changed)) {
       std::cerr << error << (changed ? "\n" : " Neither file was changed.\n");
       if (!archivedPath_.empty()) std::cerr << "The download is kept in the archive as " << archivedPath_ << "\n";
-      return 2;
+      return kExitBadInput;
     }
     std::cout << PanelInfoText(view_);
     std::cout << "Saved " << paths.recordPath << " and " << paths.reportPath << "\n";
@@ -342,7 +343,7 @@ class CliSession : public LinkWindows {
     // Saved as it came; the exit status does not change.
     const std::string implausible = ImplausibleDownloadText(doc_, view_, std::time(nullptr));
     if (!implausible.empty()) std::cerr << "Warning: " << implausible << "\n";
-    return 0;
+    return kExitOk;
   }
 
   void Finish(int code) {
@@ -373,7 +374,7 @@ class CliSession : public LinkWindows {
   bool progress_ = false;
   bool finished_ = false;
   bool progressOnTerminal_ = false;
-  int exitCode_ = 1;
+  int exitCode_ = kExitFailed;
   std::string portStatus_;
   std::string archivedPath_;
 };
@@ -438,7 +439,7 @@ int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args
                                                           : options.outBase.substr(0, slash);
     if (::access(folder.c_str(), W_OK) != 0) {
       std::cerr << "Cannot write into " << folder << ": " << std::strerror(errno) << ".\n";
-      return 2;
+      return kExitBadInput;
     }
   }
 
@@ -452,7 +453,7 @@ int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args
     const std::string error = ApplySetupOptions(options.setup, main.logger);
     if (!error.empty()) {
       std::cerr << error << "\n";
-      return 2;
+      return kExitBadInput;
     }
   }
 

@@ -25,4 +25,18 @@ DrawingSettings ReadDrawingSettings() {
   return s;
 }
 
+bool ReadPaper(const CommandArgs& args, QPageSize::PageSizeId& paper, std::ostream& err) {
+  const std::optional<std::string> value = args.value(kPaperOption.name);
+  if (!value) return true;
+  if (*value == "a4") {
+    paper = QPageSize::A4;
+  } else if (*value == "letter") {
+    paper = QPageSize::Letter;
+  } else {
+    err << "Unknown paper \"" << *value << "\": give a4 or letter.\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace k7740

@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 
+#include "cli/command_args.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
@@ -22,8 +23,8 @@ namespace k7740 {
 
 namespace {
 
-constexpr int kExitBadInput = 2;
 constexpr const char* kUsage = "Usage: k7740-cli graph FILE.record -o OUT.png|- [--size WxH]";
+const CommandSyntax kSyntax{kUsage, {kRequiredOutputOption, {"--size", OptionSpec::Kind::Value}}};
 // Larger pictures would take gigabytes; no screen is that large.
 constexpr int kMaxSide = 16384;
 
@@ -36,38 +37,15 @@ bool ParseSize(const std::string& text, int& w, int& h) {
   return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide;
 }
 
-}  // namespace
-
-int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output;
+int GraphCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
+  if (!args) return kExitBadInput;
+  const std::string& input = args->file();
+  const std::string output = *args->value(kOutputOption.name);
   int w = 1280, h = 800;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-o" || arg == "--size") {
-      if (i + 1 >= args.size()) {
-        err << arg << " needs a value. " << kUsage << '\n';
-        return kExitBadInput;
-      }
-      const std::string& value = args[++i];
-      if (arg == "-o") {
-        output = value;
-      } else if (!ParseSize(value, w, h)) {
-        err << "Bad size \"" << value << "\": give WIDTHxHEIGHT in pixels, each 1 to " << kMaxSide
-            << ", e.g. 1280x800.\n";
-        return kExitBadInput;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      err << "Only one record file can be drawn. " << kUsage << '\n';
-      return kExitBadInput;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    err << kUsage << '\n';
+  if (const std::optional<std::string> size = args->value("--size"); size && !ParseSize(*size, w, h)) {
+    err << "Bad size \"" << *size << "\": give WIDTHxHEIGHT in pixels, each 1 to " << kMaxSide
+        << ", e.g. 1280x800.\n";
     return kExitBadInput;
   }
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
@@ -96,6 +74,12 @@ int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std
   // Standard output holds the picture itself.
   if (code == 0 && output != "-") out << "Wrote " << output << " (" << w << "x" << h << ")\n";
   return code;
+}
+
+}  // namespace
+
+int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(GraphCommand, args, out, err);
 }
 
 }  // namespace k7740

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 
+#include "cli/command_args.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
@@ -23,9 +24,10 @@ namespace k7740 {
 
 namespace {
 
-constexpr int kExitBadInput = 2;
 constexpr const char* kUsage =
     "Usage: k7740-cli print FILE.record -o OUT.pdf|- [--list] [--pages FIRST[-LAST]] [--paper a4|letter]";
+const CommandSyntax kSyntax{kUsage,
+                            {kRequiredOutputOption, {"--list"}, {"--pages", OptionSpec::Kind::Value}, kPaperOption}};
 // The page measures are device pixels; at this resolution A4 is 4961 x 7016 of them.
 constexpr int kDotsPerInch = 600;
 
@@ -38,54 +40,20 @@ bool ParsePages(const std::string& text, int& first, int& last) {
   return first >= 1 && first <= last;
 }
 
-}  // namespace
-
-int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output, pages;
-  bool list = false;
-  bool havePages = false;
+int PrintCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
+  if (!args) return kExitBadInput;
+  const std::string& input = args->file();
+  const std::string output = *args->value(kOutputOption.name);
+  const bool list = args->has("--list");
   QPageSize::PageSizeId paper = QPageSize::A4;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-o" || arg == "--pages" || arg == "--paper") {
-      if (i + 1 >= args.size()) {
-        err << arg << " needs a value. " << kUsage << '\n';
-        return kExitBadInput;
-      }
-      const std::string& value = args[++i];
-      if (arg == "-o") {
-        output = value;
-      } else if (arg == "--pages") {
-        pages = value;
-        havePages = true;
-      } else if (value == "a4") {
-        paper = QPageSize::A4;
-      } else if (value == "letter") {
-        paper = QPageSize::Letter;
-      } else {
-        err << "Unknown paper \"" << value << "\": give a4 or letter.\n";
-        return kExitBadInput;
-      }
-    } else if (arg == "--list") {
-      list = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      err << "Only one record file can be printed. " << kUsage << '\n';
-      return kExitBadInput;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    err << kUsage << '\n';
-    return kExitBadInput;
-  }
+  if (!ReadPaper(*args, paper, err)) return kExitBadInput;
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
+  const std::optional<std::string> pages = args->value("--pages");
+  const bool havePages = pages.has_value();
   int first = 1, last = 0;
-  if (havePages && !ParsePages(pages, first, last)) {
-    err << "Bad page range \"" << pages << "\": give FIRST or FIRST-LAST, counting from 1, e.g. 2-5.\n";
+  if (havePages && !ParsePages(*pages, first, last)) {
+    err << "Bad page range \"" << *pages << "\": give FIRST or FIRST-LAST, counting from 1, e.g. 2-5.\n";
     return kExitBadInput;
   }
 
@@ -110,7 +78,7 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (!havePages) {
     last = count;
   } else if (last > count) {
-    err << "Page range " << pages << " is outside the printout, which has " << count
+    err << "Page range " << *pages << " is outside the printout, which has " << count
         << (count == 1 ? " page.\n" : " pages.\n");
     return kExitBadInput;
   }
@@ -135,6 +103,12 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
   const int printed = last - first + 1;
   out << "Wrote " << output << " (" << printed << (printed == 1 ? " page)\n" : " pages)\n");
   return 0;
+}
+
+}  // namespace
+
+int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(PrintCommand, args, out, err);
 }
 
 }  // namespace k7740

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/command_args.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
@@ -20,10 +21,11 @@ namespace k7740 {
 
 namespace {
 
-constexpr int kExitBadInput = 2;
 constexpr const char* kUsage =
     "Usage: k7740-cli pdf-report FILE.record -o OUT.pdf|- [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"] "
     "[--paper a4|letter]";
+const CommandSyntax kSyntax{kUsage, {kRequiredOutputOption, kFromOption, kToOption, kPaperOption}, FileArgument::One,
+                            true};
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -51,53 +53,20 @@ const char* const kPdfReportHelp =
     "inclusive, as stats takes them). Exit status 2 for a bad file, bad options, a range without\n"
     "readings or an output that is the record file itself.\n";
 
-int RunPdfReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output;
-  std::optional<std::string> from, to;
+namespace {
+
+int PdfReportCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kPdfReportHelp;
+    return kExitOk;
+  }
+  const std::string& input = args->file();
+  const std::string output = *args->value(kOutputOption.name);
+  const std::optional<std::string> from = args->value(kFromOption.name), to = args->value(kToOption.name);
   QPageSize::PageSizeId paper = QPageSize::A4;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help") {
-      out << kPdfReportHelp;
-      return 0;
-    }
-    if (arg == "-o" || arg == "--paper" || arg == "--from" || arg == "--to") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        err << arg << " needs a value. " << kUsage << '\n';
-        return kExitBadInput;
-      }
-      const std::string& value = args[++i];
-      std::optional<std::string>* slot = arg == "--from" ? &from : arg == "--to" ? &to : nullptr;
-      if ((slot && *slot) || (arg == "-o" && !output.empty())) {
-        err << arg << " is given twice. " << kUsage << '\n';
-        return kExitBadInput;
-      }
-      if (slot) {
-        *slot = value;
-      } else if (arg == "-o") {
-        output = value;
-      } else if (value == "a4") {
-        paper = QPageSize::A4;
-      } else if (value == "letter") {
-        paper = QPageSize::Letter;
-      } else {
-        err << "Unknown paper \"" << value << "\": give a4 or letter.\n";
-        return kExitBadInput;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "Unknown option " << arg << ". " << kUsage << '\n';
-      return kExitBadInput;
-    } else if (input.empty() && !arg.empty()) {
-      input = arg;
-    } else {
-      err << "Only one record file can be given. " << kUsage << '\n';
-      return kExitBadInput;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    err << kUsage << '\n';
-    return kExitBadInput;
-  }
+  if (!ReadPaper(*args, paper, err)) return kExitBadInput;
   TimeRange range;
   const std::string rangeProblem = ReadTimeRange(from, to, range);
   if (!rangeProblem.empty()) {
@@ -157,6 +126,12 @@ int RunPdfReportCommand(const std::vector<std::string>& args, std::ostream& out,
   if (code != 0 || output == "-") return code;
   out << "Wrote " << output << " (" << pages << (pages == 1 ? " page)\n" : " pages)\n");
   return 0;
+}
+
+}  // namespace
+
+int RunPdfReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(PdfReportCommand, args, out, err);
 }
 
 }  // namespace k7740
