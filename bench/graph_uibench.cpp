@@ -120,7 +120,7 @@ class Bench {
     rec.readingCount = k7740::kMaxReadings;
     rec.startTime = k7740::MakeLocalTime(2024, 3, 1, 0, 0, 0);
     rec.sampleIntervalSeconds = 60;
-    rec.displayMode = 1;
+    rec.displayMode = DisplayMode::Graph;
     view_->installEventFilter(&paints_);
     view_->Redraw();
     view_->repaint();

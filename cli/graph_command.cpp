@@ -52,7 +52,7 @@ int GraphCommand(const std::vector<std::string>& words, std::ostream& out, std::
 
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
-  rec->view.displayMode = 1;
+  rec->view.displayMode = DisplayMode::Graph;
 
   DrawingSettings settings = ReadDrawingSettings();
   const MainSettings& main = settings.main;

@@ -59,7 +59,7 @@ int PrintCommand(const std::vector<std::string>& words, std::ostream& out, std::
 
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
-  rec->view.displayMode = list ? 2 : 1;
+  rec->view.displayMode = list ? DisplayMode::List : DisplayMode::Graph;
 
   DrawingSettings settings = ReadDrawingSettings();
   const MainSettings& main = settings.main;

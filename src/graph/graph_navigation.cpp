@@ -66,7 +66,7 @@ ReadingSpan VisibleReadings(const GraphState& g, const PlotGeometry& geo, int re
 }
 
 std::optional<ReadingSpan> ZoomedReadings(const GraphState& g, const PlotGeometry& geo, const RecordingView& rec) {
-  if (rec.displayMode != 1 || g.zoomDepth <= 0) return std::nullopt;
+  if (rec.displayMode != DisplayMode::Graph || g.zoomDepth <= 0) return std::nullopt;
   return VisibleReadings(g, geo, std::clamp(rec.readingCount, 0, kMaxReadings));
 }
 

@@ -10,8 +10,8 @@
 
 namespace k7740 {
 
-int PrintPageCount(int displayMode, int readingCount) {
-  if (displayMode != 2 || readingCount <= kFirstListPageRows) return 1;
+int PrintPageCount(DisplayMode displayMode, int readingCount) {
+  if (displayMode != DisplayMode::List || readingCount <= kFirstListPageRows) return 1;
   return 1 + (readingCount - kFirstListPageRows + kListPageRows - 1) / kListPageRows;
 }
 

@@ -21,7 +21,7 @@ inline constexpr int kListPageRows = 55;
 
 // Pages of a printout: one in graph mode (and any mode but the list), the list's pages in
 // list mode.
-int PrintPageCount(int displayMode, int readingCount);
+int PrintPageCount(DisplayMode displayMode, int readingCount);
 
 // The list rows on page p (1-based): [first, end), clamped to rowCount.
 struct PageRows {

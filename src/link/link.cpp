@@ -419,7 +419,7 @@ void LoggerLink::HeaderEvent(const std::vector<uint8_t>& bytes) {
     ApplyHeader(header, view_);
     ResetDownloadState();
     view_.listNeedsRefill = 1;
-    if (view_.displayMode == 0) view_.displayMode = 1;
+    if (view_.displayMode == DisplayMode::Nothing) view_.displayMode = DisplayMode::Graph;
     windows_.redrawAllViews();
     windows_.downloadFinished(DownloadOutcome::NoData);
     windows_.showMessage(kNoData, MessageIcon::None);
@@ -513,7 +513,7 @@ void LoggerLink::CompleteIfDone() {
   windows_.recordingReplaced();
 
   flags_.downloadUnsaved = 1;
-  if (view_.displayMode == 0) view_.displayMode = 1;
+  if (view_.displayMode == DisplayMode::Nothing) view_.displayMode = DisplayMode::Graph;
   timers_.start(kTimerZoomReset, kZoomResetMs);
   view_.recordingFromFile = 0;
   windows_.downloadFinished(DownloadOutcome::Completed);

@@ -286,7 +286,7 @@ RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc,
   view.recordingFromFile = 1;
   view.listNeedsRefill = 1;
   view.startTime = start;
-  if (view.displayMode == 0) view.displayMode = 1;
+  if (view.displayMode == DisplayMode::Nothing) view.displayMode = DisplayMode::Graph;
   return RecordReadStatus::Ok;
 }
 

@@ -31,8 +31,8 @@ enum class RecordReadStatus {
 // On success: readIdentity, readingCount, the readings, the six loaded fields, the interval,
 // isFahrenheit, the 13 texts (control characters made blanks, CleanStoredText) and 6 floats
 // are replaced; rebuildTextsOnDraw, recordingFromFile and listNeedsRefill are set; startTime
-// is rebuilt from the loaded fields; displayMode becomes 1 when it was 0. RebuildHeaderTexts
-// is left to the caller's next drawing.
+// is rebuilt from the loaded fields; displayMode becomes Graph when it was Nothing.
+// RebuildHeaderTexts is left to the caller's next drawing.
 RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc, RecordingView& view);
 
 // Why the record file at path was not read, for the command line and the archive listing (empty

@@ -34,6 +34,9 @@ class CTevDoc {
   std::string readIdentity;
 };
 
+// What the graph view shows: nothing yet (grey), the graph, or the list.
+enum class DisplayMode : uint8_t { Nothing = 0, Graph = 1, List = 2 };
+
 // The recording values and view flags that live in the graph view (CTevView owns one).
 struct RecordingView {
   std::time_t startTime = 0;
@@ -56,7 +59,7 @@ struct RecordingView {
   uint8_t rebuildTextsOnDraw = 0;
   uint8_t recordingFromFile = 0;
   uint8_t listNeedsRefill = 1;
-  uint8_t displayMode = 0;  // 0 nothing shown, 1 graph, 2 list
+  DisplayMode displayMode = DisplayMode::Nothing;
 };
 
 // Time of reading i.

@@ -30,7 +30,7 @@ struct Fixture {
     rec.readingCount = n;
     rec.startTime = 1'200'000'000;
     rec.sampleIntervalSeconds = 60;
-    rec.displayMode = 1;
+    rec.displayMode = DisplayMode::Graph;
     for (int i = 0; i < n; ++i) {
       doc->temperature[static_cast<size_t>(i)] = 20.0f + static_cast<float>(i % 5);
       doc->humidity[static_cast<size_t>(i)] = 50.0f;
@@ -64,7 +64,7 @@ TEST(GraphNavigation, ReadingsShownAndWhatTheZoomedCommandsCover) {
   f.g.hScrollOffset = -4;  // reading j at 12 (j - 4) - 120
   EXPECT_EQ(f.Shown(), (ReadingSpan{21, 70}));
   // The list shows every reading: the commands cover the whole recording.
-  f.rec.displayMode = 2;
+  f.rec.displayMode = DisplayMode::List;
   EXPECT_EQ(ZoomedReadings(f.g, kGeo, f.rec), std::nullopt);
 }
 

@@ -28,7 +28,7 @@ struct Fixture {
     rec.readingCount = n;
     rec.startTime = 1'200'000'000;  // 10/01/08 21:20:00 UTC
     rec.sampleIntervalSeconds = 60;
-    rec.displayMode = 1;
+    rec.displayMode = DisplayMode::Graph;
     for (int i = 0; i < n; ++i) {
       doc->temperature[static_cast<size_t>(i)] = temp;
       doc->humidity[static_cast<size_t>(i)] = rh;

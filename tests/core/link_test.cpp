@@ -443,7 +443,7 @@ TEST_F(LinkTest, DownloadsOfEveryShapeStepByStep) {
     EXPECT_EQ(port.receiveThreshold(), 1) << "short replies must be noticed after a download";
     EXPECT_EQ(windows.outcomes.back(), DownloadOutcome::Completed);
     EXPECT_EQ(flags.downloadUnsaved, 1);
-    EXPECT_EQ(view.displayMode, 1);
+    EXPECT_EQ(view.displayMode, DisplayMode::Graph);
     EXPECT_EQ(view.recordingFromFile, 0);
     // The readings decoded are the ones the logger holds.
     const auto& r = logger.readings();
@@ -505,7 +505,7 @@ TEST_F(LinkTest, EmptyLoggerAndPartialReadingSayNoDataAndKeepTheReadings) {
     ExpectSeedRecordingIntact();
     EXPECT_EQ(view.sampleIntervalSeconds, 60) << "the header's values are taken";
     EXPECT_EQ(port.receiveThreshold(), 1);
-    EXPECT_EQ(view.displayMode, 1);
+    EXPECT_EQ(view.displayMode, DisplayMode::Graph);
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(RecordFileTest, OneReadingMatchesTheGoldenFileByteForByte) {
 TEST_F(RecordFileTest, ReadingTheGoldenFileSetsEveryStoredValueAndTheFlags) {
   const Bytes golden = LoadFixture("one_reading.record");
   Recording r = Bystander();
-  r.view.displayMode = 0;
+  r.view.displayMode = DisplayMode::Nothing;
   ASSERT_EQ(ReadRecordBytes(golden.data(), golden.size(), *r.doc, r.view), RecordReadStatus::Ok);
 
   const Recording want = OneReading();
@@ -176,15 +176,15 @@ TEST_F(RecordFileTest, ReadingTheGoldenFileSetsEveryStoredValueAndTheFlags) {
   EXPECT_EQ(r.view.rebuildTextsOnDraw, 1);
   EXPECT_EQ(r.view.recordingFromFile, 1);
   EXPECT_EQ(r.view.listNeedsRefill, 1);
-  EXPECT_EQ(r.view.displayMode, 1);
+  EXPECT_EQ(r.view.displayMode, DisplayMode::Graph);
   // The texts the file does not carry wait for the view's next drawing.
   EXPECT_EQ(r.view.startTimeText, "");
 
   // A list shown before stays a list.
   Recording list = Bystander();
-  list.view.displayMode = 2;
+  list.view.displayMode = DisplayMode::List;
   ASSERT_EQ(ReadRecordBytes(golden.data(), golden.size(), *list.doc, list.view), RecordReadStatus::Ok);
-  EXPECT_EQ(list.view.displayMode, 2);
+  EXPECT_EQ(list.view.displayMode, DisplayMode::List);
 }
 
 TEST_F(RecordFileTest, StoredFahrenheitUnitWinsOverTheDisplayedOne) {

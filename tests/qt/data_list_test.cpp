@@ -163,7 +163,7 @@ TEST_F(ViewTest, GreyUntilARecordingIsShownThenPanelAndPlotOrList) {
 
   colours_.backgroundColorIndex = 5;  // Cyan
   Fill(3, 20.0f, MakeLocalTime(2007, 10, 5, 14, 0, 0));
-  view_->SetDisplayMode(1);
+  view_->SetDisplayMode(DisplayMode::Graph);
   const QImage graph = Draw();
   ASSERT_NE(view_->statsPanel(), nullptr);
   EXPECT_TRUE(view_->statsPanel()->isVisible());
@@ -177,7 +177,7 @@ TEST_F(ViewTest, GreyUntilARecordingIsShownThenPanelAndPlotOrList) {
   EXPECT_EQ(graph.pixelColor(450, 600 - 5), QColor(55, 55, 55));
   EXPECT_FALSE(view_->dataList()->isVisible());
 
-  view_->SetDisplayMode(2);
+  view_->SetDisplayMode(DisplayMode::List);
   Draw();
   EXPECT_TRUE(view_->dataList()->isVisible());
   EXPECT_EQ(view_->dataList()->geometry(), QRect(0, 130, 900, 600 - 130));
@@ -206,7 +206,7 @@ TEST_F(ViewTest, DrawingAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
   const std::vector<uint8_t> bytes = WriteRecordBytes(*other, saved);
 
   Fill(2, 20.0f, MakeLocalTime(2001, 1, 1, 0, 0, 0));
-  view_->SetDisplayMode(1);
+  view_->SetDisplayMode(DisplayMode::Graph);
   Draw();
   ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording()), RecordReadStatus::Ok);
   view_->FillDataList();
@@ -232,7 +232,7 @@ TEST_F(ViewTest, DrawingAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
 TEST_F(ViewTest, InfoJsonHoldsThePanelTextsOfEachField) {
   const std::string fixture = std::string(K7740_TEST_DATA) + "/formula_texts.record";
   const std::vector<uint8_t> bytes = test::ReadBytes(fixture);
-  view_->SetDisplayMode(1);
+  view_->SetDisplayMode(DisplayMode::Graph);
   ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording()), RecordReadStatus::Ok);
   view_->FillDataList();
   Draw();
@@ -280,7 +280,7 @@ TEST(StatsPanel, FieldsAreReadOnlyAndEnterOrEscCannotCloseAnything) {
 
 TEST_F(ViewTest, SwitchingModesKeepsTheListsPlaceAndSelection) {
   Fill(kMaxReadings, 10.0f, MakeLocalTime(2026, 11, 1, 0, 0, 0));
-  view_->SetDisplayMode(2);
+  view_->SetDisplayMode(DisplayMode::List);
   Draw();
   QTableView* list = view_->dataList();
   list->setFocus();
@@ -288,11 +288,11 @@ TEST_F(ViewTest, SwitchingModesKeepsTheListsPlaceAndSelection) {
   list->scrollTo(view_->dataListModel()->index(10079, 0), QAbstractItemView::PositionAtTop);
   const int scrolled = list->verticalScrollBar()->value();
   ASSERT_GT(scrolled, 9000);
-  view_->SetDisplayMode(1);
+  view_->SetDisplayMode(DisplayMode::Graph);
   Draw();
   view_->setFocus();
   QApplication::processEvents();
-  view_->SetDisplayMode(2);
+  view_->SetDisplayMode(DisplayMode::List);
   Draw();
   list->setFocus();
   QApplication::processEvents();
@@ -309,7 +309,7 @@ TEST_F(ViewTest, SwitchingModesKeepsTheListsPlaceAndSelection) {
 
 TEST_F(ViewTest, ANarrowViewScrollsThePanelSideways) {
   Fill(3, 10.0f, MakeLocalTime(2026, 11, 1, 0, 0, 0));
-  view_->SetDisplayMode(1);
+  view_->SetDisplayMode(DisplayMode::Graph);
   view_->resize(700, 600);
   Draw();
   QApplication::processEvents();

@@ -92,7 +92,7 @@ TEST_F(GraphCliTest, DrawsTheViewsPictureWithoutADisplay) {
   view.show();
   const std::vector<uint8_t> bytes = test::ReadBytes(record_);
   ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *doc, view.recording()), RecordReadStatus::Ok);
-  view.recording().displayMode = 1;
+  view.recording().displayMode = DisplayMode::Graph;
   view.Redraw();
   view.grab();
   const QImage& screen = view.composedImage();

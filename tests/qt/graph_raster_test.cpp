@@ -182,7 +182,7 @@ TEST_P(SceneRasterTest, DrawsThePixelsQPainterDrawsAndTheProgramDrewBefore) {
   rec.readingCount = c.readings;
   rec.startTime = MakeLocalTime(2024, 3, 1, 0, 0, 0);
   rec.sampleIntervalSeconds = 60;
-  rec.displayMode = 1;
+  rec.displayMode = DisplayMode::Graph;
   rec.isFahrenheit = c.fahrenheit;
   rec.tempHighLineC = 25;
   rec.tempLowLineC = 17;

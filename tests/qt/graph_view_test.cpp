@@ -78,7 +78,7 @@ class GraphViewTest : public ::testing::Test {
     rec.readingCount = n;
     rec.startTime = MakeLocalTime(2008, 1, 10, 21, 20, 0);
     rec.sampleIntervalSeconds = 60;
-    rec.displayMode = 1;
+    rec.displayMode = DisplayMode::Graph;
     view_->Redraw();
   }
   QImage Picture() { return view_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -127,7 +127,7 @@ auto RangeZeroToHundred = [](ViewSettings& vs) {
 
 TEST_F(GraphViewTest, EmptyViewIsUniformlyGrey) {
   Make(0);
-  view_->recording().displayMode = 0;
+  view_->recording().displayMode = DisplayMode::Nothing;
   view_->Redraw();
   const QImage img = Picture();
   for (int y = 0; y < img.height(); y += 7) {
@@ -407,7 +407,7 @@ TEST_F(GraphViewTest, ToolBarScrollBarsAndPanelArePlaced) {
   view_->resize(900, 800);
   EXPECT_EQ(view_->viewToolBar()->geometry(), QRect(0, 125, 900, 35));
   EXPECT_EQ(view_->rhScrollBar()->geometry(), QRect(880, 165, 20, 546));
-  view_->SetDisplayMode(2);
+  view_->SetDisplayMode(DisplayMode::List);
   view_->FillDataList();
   Picture();
   EXPECT_TRUE(view_->viewToolBar()->isHidden());
@@ -932,10 +932,10 @@ TEST_F(GraphViewTest, ZoomedSummaryAndExportCoverTheReadingsShown) {
   EXPECT_TRUE(title.endsWith(QStringLiteral(", %1 readings").arg(shown.count())));
 
   // The list shows every reading, and so does the unzoomed graph.
-  view_->SetDisplayMode(2);
+  view_->SetDisplayMode(DisplayMode::List);
   menu.summaryAction()->trigger();
   EXPECT_EQ(title, "Summary");
-  view_->SetDisplayMode(1);
+  view_->SetDisplayMode(DisplayMode::Graph);
   view_->UndoZoom();
   menu.exportReadingsAction()->trigger();
   EXPECT_EQ(dialogTitle, "Export Readings");

@@ -63,7 +63,7 @@ class PageTest : public ::testing::Test {
   void SetUp() override { App(); }
 
   ReportSource Source(int mode) {
-    rec.displayMode = static_cast<uint8_t>(mode);
+    rec.displayMode = static_cast<DisplayMode>(mode);
     ReportSource s;
     s.graph = &graph;
     s.doc = doc.get();
@@ -174,7 +174,7 @@ class ViewPrintTest : public ::testing::Test {
     view_->resize(760, 765);
     view_->show();
     Fill(*doc_, view_->recording(), 300, true);
-    view_->recording().displayMode = 1;
+    view_->recording().displayMode = DisplayMode::Graph;
     view_->Redraw();
     view_->grab();
   }
@@ -268,7 +268,7 @@ class PrintCommandsTest : public ::testing::Test {
   }
   void Load(int n, uint8_t mode) {
     Fill(frame_->doc(), frame_->view()->recording(), n, true);
-    frame_->view()->recording().displayMode = mode;
+    frame_->view()->recording().displayMode = static_cast<DisplayMode>(mode);
     frame_->view()->recording().listNeedsRefill = 1;
     frame_->recordingReplaced();
     frame_->view()->repaint();
@@ -382,7 +382,7 @@ TEST_F(PrintCommandsTest, PreviewShowsThePagesAndTheScreenStaysAsItWas) {
   QApplication::processEvents();
   EXPECT_EQ(frame_->printCommands()->preview(), nullptr);
 
-  view.SetDisplayMode(2);
+  view.SetDisplayMode(DisplayMode::List);
   frame_->action(kCmdPrintPreview)->trigger();
   QApplication::processEvents();
   preview = frame_->printCommands()->preview();

@@ -65,10 +65,10 @@ void PaintReportPage(QPainter& p, int width, int height, int page, ReportSource&
   p.setWindow(0, 0, width, height);
   p.setViewport(0, 0, width, height);
   switch (source.rec->displayMode) {
-    case 1:
+    case DisplayMode::Graph:
       PaintGraphPage(p, width, height, source);
       break;
-    case 2:
+    case DisplayMode::List:
       PaintPageTexts(p, ListPage(source.list, *source.rec, width, height, page, source.now));
       break;
     default:

@@ -331,7 +331,7 @@ void CTevView::FillDataList() {
   Redraw();
 }
 
-void CTevView::SetDisplayMode(uint8_t mode) {
+void CTevView::SetDisplayMode(DisplayMode mode) {
   recording_.displayMode = mode;
   Redraw();
 }
@@ -339,7 +339,7 @@ void CTevView::SetDisplayMode(uint8_t mode) {
 // In graph mode the composed picture reaches the window from y = 160 down; above it the panel
 // and the toolbar paint themselves and the picture is plain margin. A change of mode repaints all.
 void CTevView::Redraw() {
-  if (recording_.displayMode == 1 && paintedMode_ == 1) {
+  if (recording_.displayMode == DisplayMode::Graph && paintedMode_ == DisplayMode::Graph) {
     Redraw(QRect(0, kImageBandTop, width(), std::max(0, height() - kImageBandTop)));
   } else {
     Redraw(rect());
@@ -489,11 +489,11 @@ void CTevView::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   paintedMode_ = recording_.displayMode;
-  if (recording_.displayMode == 0) {
+  if (recording_.displayMode == DisplayMode::Nothing) {
     painter.fillRect(rect(), kEmptyViewColor);
   } else {
     EnsurePanel();
-    if (recording_.displayMode == 1) {
+    if (recording_.displayMode == DisplayMode::Graph) {
       EnsureGraphChildren();
       if (composeDue_ || composed_.size() != size()) Compose();
       // Piece by piece: a cursor move changes two thin columns and the readout bar only. Each
@@ -535,7 +535,7 @@ void CTevView::focusInEvent(QFocusEvent* event) {
 // ---- Mouse ----
 
 bool CTevView::GraphInteractive() const {
-  return recording_.displayMode == 1 && recording_.readingCount >= 1 && Geometry().HasRoom();
+  return recording_.displayMode == DisplayMode::Graph && recording_.readingCount >= 1 && Geometry().HasRoom();
 }
 
 QPoint CTevView::PointerNow() const { return options_.pointerPosition(); }

@@ -95,8 +95,8 @@ class CTevView : public QWidget {
   void FillDataList();
   // Copies the 14 recording texts into the panel, if it exists.
   void ShowPanelTexts();
-  // Graph (1) or list (2); the view redraws.
-  void SetDisplayMode(uint8_t mode);
+  // Graph or list; the view redraws.
+  void SetDisplayMode(DisplayMode mode);
   // A full redraw of the view (or of a part of it) composed anew.
   void Redraw();
   void Redraw(const QRect& area);
@@ -209,7 +209,7 @@ class CTevView : public QWidget {
   QImage composed_;
   SceneTextCache sceneTexts_;
   bool composeDue_ = true;
-  uint8_t paintedMode_ = 255;  // the display mode of the last paint
+  std::optional<DisplayMode> paintedMode_;  // the display mode of the last paint
   bool isPrinting_ = false;
   bool syncingBars_ = false;
 

@@ -536,9 +536,9 @@ void CMainFrame::OnFileNew() {
 
 // ---- Other commands ----
 
-void CMainFrame::OnGraph() { view_->SetDisplayMode(1); }
+void CMainFrame::OnGraph() { view_->SetDisplayMode(DisplayMode::Graph); }
 
-void CMainFrame::OnList() { view_->SetDisplayMode(2); }
+void CMainFrame::OnList() { view_->SetDisplayMode(DisplayMode::List); }
 
 void CMainFrame::OnAbout() {
   QDialog about(this);
