@@ -78,7 +78,7 @@ class GraphViewTest : public ::testing::Test {
     rec.readingCount = n;
     rec.startTime = MakeLocalTime(2008, 1, 10, 21, 20, 0);
     rec.sampleIntervalSeconds = 60;
-    rec.displayMode = DisplayMode::Graph;
+    rec.displayMode = mode_;
     view_->Redraw();
   }
   QImage Picture() { return view_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -114,6 +114,7 @@ class GraphViewTest : public ::testing::Test {
   VirtualClock clock_;
   VirtualTimerHost timers_{clock_};
   QPoint pointer_{-1, -1};
+  DisplayMode mode_ = DisplayMode::Graph;  // what Make shows
   std::function<int(QDialog&)> modal_;
   MainSettings colours_;
   std::unique_ptr<CTevDoc> doc_;
@@ -126,9 +127,8 @@ auto RangeZeroToHundred = [](ViewSettings& vs) {
 };
 
 TEST_F(GraphViewTest, EmptyViewIsUniformlyGrey) {
+  mode_ = DisplayMode::Nothing;
   Make(0);
-  view_->recording().displayMode = DisplayMode::Nothing;
-  view_->Redraw();
   const QImage img = Picture();
   for (int y = 0; y < img.height(); y += 7) {
     for (int x = 0; x < img.width(); x += 7) ASSERT_EQ(img.pixel(x, y), qRgb(155, 155, 155)) << x << "," << y;

@@ -1,6 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The K7740 companion program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+// CTevView, the graph view: its children, its redraws and its painting. The picture comes from
+// the core (BuildGraphScene, PaintGraphImage); what the mouse, the keys and the wheel do is in
+// tev_view_input.cpp, where everything stands in view_layout.h.
 #include "graph/qt/tev_view.h"
 
 #include <QAction>
@@ -38,14 +41,9 @@ namespace k7740 {
 namespace {
 
 constexpr int kListFontPixels = 15;
-constexpr int kToolBarTop = 125;
-constexpr int kToolBarFirstTop = 130;
-constexpr int kToolBarHeight = 35;
+constexpr int kListRowHeight = 20;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 21;
-// Everything from here down belongs to the graph; the panel and the toolbar sit above it.
-constexpr int kGraphBandTop = 165;
-constexpr int kImageBandTop = 160;
 
 struct ToolButtonSpec {
   int id;
@@ -110,26 +108,6 @@ class ViewScrollBar : public QScrollBar {
     style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, this);
   }
 };
-
-// One notch of a common mouse wheel.
-constexpr int kWheelNotch = 120;
-
-ScrollAction ActionOf(int sliderAction) {
-  switch (sliderAction) {
-    case QAbstractSlider::SliderSingleStepSub:
-      return ScrollAction::LineBack;
-    case QAbstractSlider::SliderSingleStepAdd:
-      return ScrollAction::LineForward;
-    case QAbstractSlider::SliderPageStepSub:
-      return ScrollAction::PageBack;
-    case QAbstractSlider::SliderPageStepAdd:
-      return ScrollAction::PageForward;
-    case QAbstractSlider::SliderMove:
-      return ScrollAction::ThumbTrack;
-    default:
-      return ScrollAction::Other;
-  }
-}
 
 }  // namespace
 
@@ -213,7 +191,7 @@ void CTevView::EnsurePanel() {
 }
 
 void CTevView::EnsureGraphChildren() {
-  const int cx = width(), cy = height();
+  const ViewLayout layout = Layout();
   const auto makeBar = [this](Qt::Orientation o, const QRect& place) {
     auto* bar = new ViewScrollBar(o, this);
     bar->setGeometry(place.normalized());
@@ -223,15 +201,15 @@ void CTevView::EnsureGraphChildren() {
     return bar;
   };
   if (!hScrollBar_) {
-    hScrollBar_ = makeBar(Qt::Horizontal, QRect(80, cy - 50, std::max(0, cx - 160), 20));
+    hScrollBar_ = makeBar(Qt::Horizontal, layout.timeBar());
     hScrollBar_->setObjectName(QStringLiteral("hScrollBar"));
   }
   if (!tempScrollBar_) {
-    tempScrollBar_ = makeBar(Qt::Vertical, QRect(0, 175, 20, std::max(0, cy - 265)));
+    tempScrollBar_ = makeBar(Qt::Vertical, layout.tempBarFirst());
     tempScrollBar_->setObjectName(QStringLiteral("tempScrollBar"));
   }
   if (!rhScrollBar_) {
-    rhScrollBar_ = makeBar(Qt::Vertical, QRect(cx - 20, 175, 20, std::max(0, cy - 265)));
+    rhScrollBar_ = makeBar(Qt::Vertical, layout.rhBarFirst());
     rhScrollBar_->setObjectName(QStringLiteral("rhScrollBar"));
   }
   if (!viewToolBar_) {
@@ -246,28 +224,54 @@ void CTevView::EnsureGraphChildren() {
       a->setIcon(QIcon(CaptionPicture(QString::fromUtf8(b.caption), face)));
       viewToolBar_->addAction(a);
     }
-    viewToolBar_->setGeometry(0, kToolBarFirstTop, cx, kToolBarHeight);
+    viewToolBar_->setGeometry(layout.toolBarFirst());
     viewToolBar_->raise();
-  }
-  if (dataList_) dataList_->hide();
-  for (QWidget* w : {static_cast<QWidget*>(hScrollBar_), static_cast<QWidget*>(tempScrollBar_),
-                     static_cast<QWidget*>(rhScrollBar_), static_cast<QWidget*>(viewToolBar_)}) {
-    if (!w->isVisible()) w->show();
   }
 }
 
+std::array<QWidget*, 4> CTevView::GraphChildren() const {
+  return {hScrollBar_, tempScrollBar_, rhScrollBar_, viewToolBar_};
+}
+
 void CTevView::PlaceChildren() {
-  const int cx = width(), cy = height();
-  if (panelArea_) {
-    // The sideways bar sits in the room above the view's toolbar.
-    const QSize panel = statsPanel_->size();
-    panelArea_->setGeometry(0, 0, cx, cx < panel.width() ? kToolBarTop : panel.height());
+  const ViewLayout layout = Layout();
+  if (panelArea_) panelArea_->setGeometry(layout.panelArea(statsPanel_->size()));
+  if (dataList_) dataList_->setGeometry(layout.list());
+  if (viewToolBar_) viewToolBar_->setGeometry(layout.toolBar());
+  if (hScrollBar_) hScrollBar_->setGeometry(layout.timeBar());
+  if (tempScrollBar_) tempScrollBar_->setGeometry(layout.tempBar());
+  if (rhScrollBar_) rhScrollBar_->setGeometry(layout.rhBar());
+}
+
+// What the recording and the mode ask of the view before it paints: a recording read from a
+// file gets its header texts and is shown unzoomed; the children of the mode are made and shown
+// (once the view is on the screen: they are made at its size then).
+void CTevView::ApplyRecordingAndMode() {
+  const bool rebuildTexts = recording_.rebuildTextsOnDraw != 0;
+  if (rebuildTexts) {
+    RebuildHeaderTexts(doc_, recording_);
+    ResetZoomForNewFile(graph_);
+    composeDue_ = true;
   }
-  if (dataList_) dataList_->setGeometry(0, kListTop, cx, std::max(0, cy - kListTop));
-  if (viewToolBar_) viewToolBar_->setGeometry(0, kToolBarTop, cx, kToolBarHeight);
-  if (hScrollBar_) hScrollBar_->setGeometry(80, cy - 50, std::max(0, cx - 160), 20);
-  if (tempScrollBar_) tempScrollBar_->setGeometry(0, 165, 20, std::max(0, cy - 254));
-  if (rhScrollBar_) rhScrollBar_->setGeometry(cx - 20, 165, 20, std::max(0, cy - 254));
+  if (isVisible() && recording_.displayMode != DisplayMode::Nothing) {
+    EnsurePanel();
+    if (recording_.displayMode == DisplayMode::Graph) {
+      EnsureGraphChildren();
+      if (dataList_) dataList_->hide();
+      for (QWidget* w : GraphChildren()) {
+        if (!w->isVisible()) w->show();
+      }
+    } else {
+      for (QWidget* w : GraphChildren()) {
+        if (w) w->hide();
+      }
+      if (dataList_) dataList_->show();
+    }
+  }
+  if (rebuildTexts) {
+    ShowPanelTexts();
+    recording_.rebuildTextsOnDraw = 0;
+  }
 }
 
 void CTevView::ShowPanelTexts() {
@@ -339,14 +343,14 @@ void CTevView::SetDisplayMode(DisplayMode mode) {
 // In graph mode the composed picture reaches the window from y = 160 down; above it the panel
 // and the toolbar paint themselves and the picture is plain margin. A change of mode repaints all.
 void CTevView::Redraw() {
-  if (recording_.displayMode == DisplayMode::Graph && paintedMode_ == DisplayMode::Graph) {
-    Redraw(QRect(0, kImageBandTop, width(), std::max(0, height() - kImageBandTop)));
-  } else {
-    Redraw(rect());
-  }
+  const bool graphShown = recording_.displayMode == DisplayMode::Graph && paintedMode_ == DisplayMode::Graph;
+  Redraw(graphShown ? Layout().imageBand() : rect());
 }
 
+void CTevView::RedrawGraphBand() { Redraw(Layout().graphBand()); }
+
 void CTevView::Redraw(const QRect& area) {
+  ApplyRecordingAndMode();
   composeDue_ = true;
   // The scroll bars and the toolbar lie over the picture and do not change with it: left out,
   // they are not painted again with every redraw (the style's scroll bars cost more than the
@@ -389,21 +393,23 @@ void CTevView::PaintReadoutBar() {
   SceneOp fill;
   fill.kind = SceneOp::Kind::Fill;
   fill.color = SceneColor::ReadoutBar;
-  fill.x0 = 0;
-  fill.y0 = geo.cy - kReadoutBarHeight;
-  fill.x1 = geo.cx;
-  fill.y1 = kReadoutBarHeight;
+  const QRect place = Layout().readoutBar();
+  fill.x0 = place.x();
+  fill.y0 = place.y();
+  fill.x1 = place.width();
+  fill.y1 = place.height();
   bar.ops.push_back(fill);
   SceneOp text;
   text.kind = SceneOp::Kind::Text;
   text.font = SceneFont::Readout;
   text.color = SceneColor::White;
-  text.x0 = geo.L;
-  text.y0 = geo.cy - 23;
+  const QPoint at = Layout().readoutText();
+  text.x0 = at.x();
+  text.y0 = at.y();
   text.text = readoutText_;
   bar.ops.push_back(text);
   PaintGraphImage(composed_, bar, GraphColorsFor(colours_, palette().button().color()), &sceneTexts_);
-  update(QRect(0, geo.cy - kReadoutBarHeight, geo.cx, kReadoutBarHeight));
+  update(place);
 }
 
 void CTevView::SyncScrollBars() {
@@ -481,20 +487,13 @@ void CTevView::PaintOverlays(QPainter& painter, const QRect& area) {
 
 void CTevView::paintEvent(QPaintEvent* event) {
   if (isPrinting_) return;
-  const bool rebuildTexts = recording_.rebuildTextsOnDraw != 0;
-  if (rebuildTexts) {
-    RebuildHeaderTexts(doc_, recording_);
-    ResetZoomForNewFile(graph_);
-    composeDue_ = true;
-  }
   QPainter painter(this);
   paintedMode_ = recording_.displayMode;
-  if (recording_.displayMode == DisplayMode::Nothing) {
-    painter.fillRect(rect(), kEmptyViewColor);
-  } else {
-    EnsurePanel();
-    if (recording_.displayMode == DisplayMode::Graph) {
-      EnsureGraphChildren();
+  switch (recording_.displayMode) {
+    case DisplayMode::Nothing:
+      painter.fillRect(rect(), kEmptyViewColor);
+      break;
+    case DisplayMode::Graph:
       if (composeDue_ || composed_.size() != size()) Compose();
       // Piece by piece: a cursor move changes two thin columns and the readout bar only. Each
       // piece clipped to itself: under a clip of one rectangle Qt copies the picture row by row,
@@ -504,19 +503,16 @@ void CTevView::paintEvent(QPaintEvent* event) {
         painter.setClipRect(piece);
         PaintOverlays(painter, piece);
       }
-    } else {
-      for (QWidget* w : {static_cast<QWidget*>(hScrollBar_), static_cast<QWidget*>(tempScrollBar_),
-                         static_cast<QWidget*>(rhScrollBar_), static_cast<QWidget*>(viewToolBar_)}) {
-        if (w) w->hide();
-      }
+      break;
+    case DisplayMode::List:
       painter.fillRect(rect(), palette().button());
-      if (dataList_) dataList_->show();
-    }
+      break;
   }
-  if (rebuildTexts) {
-    ShowPanelTexts();
-    recording_.rebuildTextsOnDraw = 0;
-  }
+}
+
+void CTevView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ApplyRecordingAndMode();
 }
 
 void CTevView::resizeEvent(QResizeEvent* event) {
@@ -532,291 +528,12 @@ void CTevView::focusInEvent(QFocusEvent* event) {
   options_.redrawAllViews();
 }
 
-// ---- Mouse ----
-
-bool CTevView::GraphInteractive() const {
-  return recording_.displayMode == DisplayMode::Graph && recording_.readingCount >= 1 && Geometry().HasRoom();
-}
-
-QPoint CTevView::PointerNow() const { return options_.pointerPosition(); }
-
-void CTevView::RemoveCursorLine() {
-  if (!cursorLineVisible_) return;
-  cursorLineVisible_ = false;
-  update(CursorLineRect(cursorX_));
-}
-
-void CTevView::mousePressEvent(QMouseEvent* event) {
-  setFocus(Qt::MouseFocusReason);
-  QWidget::mousePressEvent(event);
-  if (event->button() != Qt::LeftButton || !GraphInteractive()) return;
-  const PlotGeometry geo = Geometry();
-  const QPoint at = event->position().toPoint();
-  const int x = std::clamp(at.x(), geo.L, geo.R);
-  const int y = std::clamp(at.y(), geo.T, geo.B);
-  RemoveCursorLine();
-  StoreSelectionStart(graph_, geo, x, y);
-  dragActive_ = true;
-  noDragMovement_ = true;
-  dragAnchor_ = dragLast_ = QPoint(x, y);
-  timers_->start(kTimerDragCheck, 10);
-}
-
-void CTevView::mouseMoveEvent(QMouseEvent* event) {
-  // A move, like a press, makes this the active view.
-  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-  QWidget::mouseMoveEvent(event);
-  if (!GraphInteractive()) return;
-  const PlotGeometry geo = Geometry();
-  const QPoint at = event->position().toPoint();
-  const int x = std::clamp(at.x(), geo.L, geo.R);
-  int y = at.y();
-  if (dragActive_) {
-    y = std::clamp(y, geo.T, geo.B);
-    const QPoint next(x, y);
-    UpdateBand();
-    if (next != dragAnchor_) noDragMovement_ = false;
-    dragLast_ = next;
-    UpdateBand();
-  }
-  const int n = recording_.readingCount;
-  if (geo.T + 1 <= y && y <= geo.B) {
-    timers_->start(kTimerCursorCheck, 100);
-    if (n >= 2) readoutIndex_ = PickReading(graph_, n, x);
-    RemoveCursorLine();
-    cursorX_ = x;
-    cursorPlaced_ = true;
-    cursorLineVisible_ = true;
-    update(CursorLineRect(cursorX_));
-  } else {
-    RemoveCursorLine();
-  }
-  if (n == 1) readoutIndex_ = 0;
-  if (readoutIndex_ >= 0 && readoutIndex_ < n) {
-    readoutText_ = ReadoutText(doc_, recording_, readoutIndex_);
-    PaintReadoutBar();
-  }
-}
-
-void CTevView::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton || !GraphInteractive()) return;
-  const PlotGeometry geo = Geometry();
-  const QPoint at = event->position().toPoint();
-  StoreSelectionEnd(graph_, geo, std::clamp(at.x(), geo.L, geo.R), std::clamp(at.y(), geo.T, geo.B));
-  if (dragActive_) {
-    UpdateBand();
-    dragActive_ = false;
-  }
-  if (!noDragMovement_) {
-    FinishSelection(graph_, geo);
-    noDragMovement_ = true;
-  }
-  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
-}
-
-// ---- Timers ----
-
-void CTevView::OnTimer(int id) {
-  const PlotGeometry geo = Geometry();
-  switch (id) {
-    case kTimerCursorCheck: {
-      timers_->stop(kTimerCursorCheck);
-      const int y = PointerNow().y();
-      if (y <= geo.T || y >= geo.B) RemoveCursorLine();
-      break;
-    }
-    case kTimerResizeRedraw:
-      timers_->stop(kTimerResizeRedraw);
-      Redraw(QRect(QPoint(geo.L, geo.T), QPoint(geo.R, geo.B)));
-      break;
-    case kTimerDragCheck: {
-      // Without a drag there is nothing to watch; the timer need not keep ticking.
-      if (!dragActive_) {
-        timers_->stop(kTimerDragCheck);
-        break;
-      }
-      const QPoint p = PointerNow();
-      const bool inside =
-          geo.L - 50 < p.x() && p.x() < width() - 20 && geo.T - 3 < p.y() && p.y() < geo.B + 20;
-      if (!inside) CancelDrag();
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void CTevView::CancelDrag() {
-  dragActive_ = false;
-  noDragMovement_ = true;
-  timers_->stop(kTimerDragCheck);
-  Redraw();
-  repaint();
-}
-
-// ---- Keys and wheel ----
-
-void CTevView::LayoutNow() { LayoutGraph(graph_, doc_, recording_, viewSettings_, Geometry()); }
-
-void CTevView::keyPressEvent(QKeyEvent* event) {
-  if (!GraphInteractive()) {
-    QWidget::keyPressEvent(event);
-    return;
-  }
-  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
-  const int n = recording_.readingCount;
-  switch (event->key()) {
-    case Qt::Key_Left:
-      MoveCursorBy(shift ? CursorMove::BackTen : CursorMove::Previous);
-      break;
-    case Qt::Key_Right:
-      MoveCursorBy(shift ? CursorMove::ForwardTen : CursorMove::Next);
-      break;
-    case Qt::Key_Home:
-      MoveCursorBy(CursorMove::FirstVisible);
-      break;
-    case Qt::Key_End:
-      MoveCursorBy(CursorMove::LastVisible);
-      break;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-      LayoutNow();
-      if (ScrollTimePage(graph_, Geometry(), n, event->key() == Qt::Key_PageUp ? -1 : 1)) AfterTimeScroll();
-      break;
-    case Qt::Key_Backspace:
-      ZoomOutStep();
-      break;
-    case Qt::Key_Escape:
-      if (dragActive_) CancelDrag();
-      break;
-    default:
-      QWidget::keyPressEvent(event);
-      return;
-  }
-  event->accept();
-}
-
-void CTevView::wheelEvent(QWheelEvent* event) {
-  if (!GraphInteractive()) {
-    QWidget::wheelEvent(event);
-    return;
-  }
-  event->accept();
-  const QPoint angle = event->angleDelta();
-  wheelRemainder_ += angle.y() != 0 ? angle.y() : angle.x();
-  const int notches = wheelRemainder_ / kWheelNotch;
-  wheelRemainder_ -= notches * kWheelNotch;
-  if (notches == 0) return;
-  const bool zoom = (event->modifiers() & Qt::ControlModifier) != 0;
-  for (int i = 0; i < std::abs(notches); ++i) {
-    // Away from the user: in (zoom) or back in time (scroll).
-    if (zoom && notches > 0) {
-      ZoomInAt(event->position().toPoint().x());
-    } else if (zoom) {
-      ZoomOutStep();
-    } else {
-      LayoutNow();
-      if (ScrollTimeLines(graph_, Geometry(), recording_.readingCount, notches > 0 ? -1 : 1))
-        AfterTimeScroll();
-    }
-  }
-}
-
-void CTevView::MoveCursorBy(CursorMove move) {
-  LayoutNow();
-  const PlotGeometry geo = Geometry();
-  const int32_t offsetBefore = graph_.hScrollOffset;
-  // A line waiting for the redraw after a scroll counts as shown.
-  const bool lineShown = cursorLineVisible_ || lineAfterCompose_;
-  const int j = MoveCursor(graph_, geo, recording_.readingCount, lineShown ? readoutIndex_ : -1, move);
-  if (j < 0) return;
-  readoutIndex_ = j;
-  readoutText_ = ReadoutText(doc_, recording_, j);
-  RemoveCursorLine();
-  cursorX_ = TruncToPixel(graph_.DrawnX(j));
-  cursorPlaced_ = true;
-  if (graph_.hScrollOffset != offsetBefore) {
-    // The picture moved under the line: it comes back once the plot is drawn anew.
-    SyncScrollBars();
-    lineAfterCompose_ = true;
-    Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
-    return;
-  }
-  cursorLineVisible_ = true;
-  update(CursorLineRect(cursorX_));
-  PaintReadoutBar();
-}
-
-void CTevView::ZoomOutStep() {
-  // A rectangle being dragged belongs to the level it was started on.
-  if (dragActive_) CancelDrag();
-  LayoutNow();
-  if (!ZoomOutOneLevel(graph_)) return;
-  SyncScrollBars();
-  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
-}
-
-void CTevView::ZoomInAt(int x) {
-  if (dragActive_) CancelDrag();
-  LayoutNow();
-  const PlotGeometry geo = Geometry();
-  const ReadingSpan shown = VisibleReadings(graph_, geo, recording_.readingCount);
-  if (shown.empty()) return;
-  const int j = std::clamp(PickReading(graph_, recording_.readingCount, std::clamp(x, geo.L, geo.R)),
-                           shown.first, shown.last);
-  RemoveCursorLine();
-  ZoomInAround(graph_, geo, j);
-  SyncScrollBars();
-  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
-}
-
-void CTevView::AfterTimeScroll() {
-  SyncScrollBars();
-  RefreshReadoutAfterScroll();
-  Redraw(QRect(QPoint(20, 175), QPoint(width() - 35, height() - 50)));
-}
-
-void CTevView::RefreshReadoutAfterScroll() {
-  const int n = recording_.readingCount;
-  if (!cursorPlaced_ || n < 2) return;
-  readoutIndex_ = PickReading(graph_, n, cursorX_);
-  // Over the empty step beside the readings no reading is under the cursor.
-  readoutText_ = readoutIndex_ >= 0 && readoutIndex_ < n ? ReadoutText(doc_, recording_, readoutIndex_) : "";
-  PaintReadoutBar();
-}
-
-std::optional<ReadingSpan> CTevView::ZoomedReadings() {
-  LayoutNow();
-  return k7740::ZoomedReadings(graph_, Geometry(), recording_);
-}
-
-// ---- Scroll bars ----
-
-void CTevView::OnScrollAction(QScrollBar* bar, int sliderAction) {
-  if (syncingBars_) return;
-  const ScrollAction action = ActionOf(sliderAction);
-  const int p = bar->sliderPosition();
-  const int cx = width(), cy = height();
-  if (bar == hScrollBar_) {
-    HorizontalScroll(graph_, action, p, cx, recording_.readingCount);
-    bar->setSliderPosition(graph_.hBar.position);
-    RefreshReadoutAfterScroll();
-    Redraw(QRect(QPoint(20, 175), QPoint(cx - 35, cy - 50)));
-  } else {
-    const int series = bar == tempScrollBar_ ? 0 : 1;
-    VerticalScroll(graph_, series, action, p);
-    bar->setSliderPosition(series == 0 ? graph_.tempBar.position : graph_.rhBar.position);
-    Redraw(QRect(QPoint(20, 163), QPoint(cx - 35, cy - 60)));
-  }
-}
-
 // ---- Commands ----
 
 void CTevView::UndoZoom() {
   k7740::UndoZoom(graph_);
   SyncScrollBars();
-  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
+  RedrawGraphBand();
 }
 
 void CTevView::OnUnit() {
@@ -848,7 +565,7 @@ void CTevView::OnViewElements() {
 void CTevView::ShowCurves(bool temperature, bool humidity) {
   viewSettings_.showTempCurve = temperature ? 1 : 0;
   viewSettings_.showRhCurve = humidity ? 1 : 0;
-  Redraw(QRect(0, kGraphBandTop, width(), height() - kGraphBandTop));
+  RedrawGraphBand();
 }
 
 }  // namespace k7740

@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The K7740 companion program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The graph view: the right-hand pane of the main window. It owns the recording values and
-// view flags, the view's settings, the graph state, the statistics panel, the view toolbar, the
-// three scroll bars and the data list. Grey until a recording is shown; then the panel across
-// its top and the graph or the list below it.
+// CTevView, the graph view: the right-hand pane of the main window. It owns the recording values
+// and view flags, the view's settings, the graph state, the statistics panel, the view toolbar,
+// the three scroll bars and the data list. Grey until a recording is shown; then the panel across
+// its top and the graph or the list below it. Where each piece stands: view_layout.h; the mouse,
+// keys and wheel: tev_view_input.cpp.
 #pragma once
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QPoint>
 #include <QTableView>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "graph/graph_navigation.h"
 #include "graph/graph_state.h"
 #include "graph/qt/graph_painter.h"
+#include "graph/qt/view_layout.h"
 #include "recording/recording.h"
 #include "settings/settings_table.h"
 
@@ -43,11 +46,6 @@ class CColorSetupDlg;
 inline const QColor kEmptyViewColor(155, 155, 155);
 // The cursor readout bar along the bottom edge.
 inline const QColor kReadoutBarColor(55, 55, 55);
-
-// Places of the view's children (client pixels).
-inline constexpr int kListTop = 130;
-inline constexpr int kReadoutBarHeight = 28;
-inline constexpr int kListRowHeight = 20;
 
 // Commands of the view.
 inline constexpr int kCmdUndoZoom = 32792;
@@ -97,9 +95,12 @@ class CTevView : public QWidget {
   void ShowPanelTexts();
   // Graph or list; the view redraws.
   void SetDisplayMode(DisplayMode mode);
-  // A full redraw of the view (or of a part of it) composed anew.
+  // A full redraw of the view (or of a part of it) composed anew. The recording's changes and
+  // the mode's children are taken here, not in the paint.
   void Redraw();
   void Redraw(const QRect& area);
+  // The part of the view a change of the plot redraws.
+  void RedrawGraphBand();
 
   // Commands of the view.
   void UndoZoom();
@@ -132,7 +133,8 @@ class CTevView : public QWidget {
   QImage GraphImage();
   // The graph as composed for the last redraw (without the cursor line and rubber band).
   const QImage& composedImage() const { return composed_; }
-  PlotGeometry Geometry() const { return ScreenPlotGeometry(width(), height()); }
+  ViewLayout Layout() const { return ViewLayout(width(), height()); }
+  PlotGeometry Geometry() const { return Layout().plot(); }
   bool cursorLineVisible() const { return cursorLineVisible_; }
   int cursorX() const { return cursorX_; }
   bool dragActive() const { return dragActive_; }
@@ -145,6 +147,7 @@ class CTevView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -156,6 +159,9 @@ class CTevView : public QWidget {
   void CreateActions();
   void EnsurePanel();
   void EnsureGraphChildren();
+  // The scroll bars and the toolbar: shown with the graph only (null before they are made).
+  std::array<QWidget*, 4> GraphChildren() const;
+  void ApplyRecordingAndMode();
   void CreateDataList();
   void PlaceChildren();
   // Lays the graph out and paints it into image (the view's size).
