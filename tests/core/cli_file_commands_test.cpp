@@ -338,7 +338,10 @@ TEST_F(CliFileCommandsTest, InfluxExportRefusesATimeBeyond2262) {
 // The program itself on a FIFO nobody writes to: it answers at once instead of waiting.
 TEST_F(CliFileCommandsTest, TheProgramAnswersAtOnceOnAFifo) {
   const std::string cli = std::string(K7740_BINARY_DIR) + "/k7740-cli";
-  if (!fs::exists(cli)) GTEST_SKIP() << "k7740-cli is not built";
+#ifndef K7740_CLI_BUILT
+  GTEST_SKIP() << "k7740-cli is not part of this build (no Qt)";
+#endif
+  ASSERT_TRUE(fs::exists(cli)) << cli;
   const std::string fifo = dir_ + "/pipe.record";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string out;

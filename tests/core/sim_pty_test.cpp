@@ -133,7 +133,8 @@ Bytes Exchange(int fd, const Bytes& request, size_t n, int timeoutMs = 3000) {
 class SimPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kSim.c_str(), X_OK) != 0) GTEST_SKIP() << kSim << " is not built";
+    // The build makes the simulator before this test: a missing one is a fault, not a skip.
+    ASSERT_EQ(access(kSim.c_str(), X_OK), 0) << kSim;
   }
 };
 

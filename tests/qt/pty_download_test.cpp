@@ -49,9 +49,22 @@ class SimProcess {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 100 && !fs::exists(link); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The link is made once the terminal is open: till then there is no logger to talk to. A
+    // busy machine may take seconds to start it; one that exits early has failed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(link) && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        problem_ = "k7740-sim ended before it made " + link.string() + " (status " + std::to_string(status) + ")";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!fs::exists(link)) problem_ = "k7740-sim made no " + link.string() + " within 20 s";
   }
+  // Empty once the simulator answers on its link; else why not.
+  const std::string& problem() const { return problem_; }
   ~SimProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -61,6 +74,7 @@ class SimProcess {
 
  private:
   pid_t pid_ = -1;
+  std::string problem_;
 };
 
 struct Windows : LinkWindows {
@@ -105,7 +119,9 @@ struct Windows : LinkWindows {
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kSim)) GTEST_SKIP() << "k7740-sim is not built";
+    // The build makes both programs before this test; a missing one is a fault, not a skip.
+    ASSERT_TRUE(fs::exists(kSim)) << kSim;
+    ASSERT_TRUE(fs::exists(kCli)) << kCli;
     setenv("TZ", "UTC", 1);
     tzset();
     dir_ = fs::temp_directory_path() / ("k7740-pty-" + std::to_string(getpid()) + "-" +
@@ -128,7 +144,7 @@ class PtyTest : public ::testing::Test {
 TEST_F(PtyTest, FullDownloadOverQSerialPortWritesTheFilesSaveWrites) {
   SimProcess sim(link_, {"--readings", "16360", "--interval", "1", "--unit", "m", "--start",
                          "2026-11-01 00:00:00", "--seed", "5"});
-  ASSERT_TRUE(fs::exists(link_));
+  ASSERT_EQ(sim.problem(), "");
   int argc = 1;
   char name[] = "pty_test";
   char* argv[] = {name, nullptr};
@@ -203,8 +219,8 @@ int RunCli(const std::vector<std::string>& args, std::string& out, std::string& 
 }
 
 TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
-  if (!fs::exists(kCli)) GTEST_SKIP() << "k7740-cli is not built";
   SimProcess sim(link_, {"--readings", "500", "--battery", "3", "--start", "2026-11-01 00:00:00"});
+  ASSERT_EQ(sim.problem(), "");
   std::string out, err;
 
   EXPECT_EQ(RunCli({"find"}, out, err, dir_), 0) << err;
@@ -271,12 +287,12 @@ TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
 }
 
 TEST_F(PtyTest, CliSetupAppliesTheWindowsRulesToStoredValues) {
-  if (!fs::exists(kCli)) GTEST_SKIP() << "k7740-cli is not built";
   {
     std::ofstream ini(dir_ / "settings" / "TEVARO.ini");
     ini << "[SAMPRATEINFO]\nSAMPRATE=60\nSAMPUNIT=0\n[ALARMInfo]\nALARMUNIT=1\nTEMPHI=150\nTEMPLOW=-60\n";
   }
   SimProcess sim(link_, {"--readings", "10"});
+  ASSERT_EQ(sim.problem(), "");
   std::string out, err;
   ASSERT_EQ(RunCli({"setup", "--unit", "hour", "--alarm-unit", "c"}, out, err, dir_), 0) << err;
   std::ifstream ini(dir_ / "settings" / "TEVARO.ini");
@@ -292,10 +308,10 @@ TEST_F(PtyTest, CliSetupAppliesTheWindowsRulesToStoredValues) {
 
 // Readings no logger can measure are saved as they came, with a warning; the exit status stays 0.
 TEST_F(PtyTest, CliWarnsAfterAnImplausibleDownloadAndKeepsIt) {
-  if (!fs::exists(kCli)) GTEST_SKIP() << "k7740-cli is not built";
   const fs::path csv = dir_ / "noise.csv";
   std::ofstream(csv) << "temperature,humidity\n21.5,48\n-3276.8,6553.5\n3276.7,20\n22,101\n21.9,47\n";
   SimProcess sim(link_, {"--from-file", csv.string(), "--start", "2026-11-01 00:00:00"});
+  ASSERT_EQ(sim.problem(), "");
   std::string out, err;
   const std::string base = (dir_ / "noise").string();
   EXPECT_EQ(RunCli({"download", "-o", base}, out, err, dir_), 0) << err;
@@ -318,10 +334,10 @@ TEST_F(PtyTest, CliWarnsAfterAnImplausibleDownloadAndKeepsIt) {
 }
 
 TEST_F(PtyTest, CliSaysWhyItFailed) {
-  if (!fs::exists(kCli)) GTEST_SKIP() << "k7740-cli is not built";
   std::string out, err;
   {
     SimProcess sim(link_, {"--empty"});
+    ASSERT_EQ(sim.problem(), "");
     EXPECT_EQ(RunCli({"download", "-o", (dir_ / "x").string()}, out, err, dir_), 1);
     EXPECT_EQ(err, "There is no data in DATALOGGER!\n");
     EXPECT_FALSE(fs::exists(dir_ / "x.record"));
@@ -329,6 +345,7 @@ TEST_F(PtyTest, CliSaysWhyItFailed) {
   fs::remove(link_);
   {
     SimProcess sim(link_, {"--no-answer"});
+    ASSERT_EQ(sim.problem(), "");
     EXPECT_EQ(RunCli({"find"}, out, err, dir_), 1);
     EXPECT_EQ(err.substr(0, 14), "Not Connected\n");
   }
