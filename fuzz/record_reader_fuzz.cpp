@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "recording/record_file.h"
@@ -48,5 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingView view2;
   if (ReadRecordBytes(again.data(), again.size(), *doc2, view2) != RecordReadStatus::Ok) std::abort();
   if (view2.readingCount != view.readingCount) std::abort();
+  // What was saved reads back as itself: the readings bit for bit (a NaN too) and the saved
+  // bytes once more exactly the same.
+  const size_t readingBytes = n * sizeof(float);
+  if (std::memcmp(doc2->temperature.data(), doc->temperature.data(), readingBytes) != 0 ||
+      std::memcmp(doc2->humidity.data(), doc->humidity.data(), readingBytes) != 0)
+    std::abort();
+  if (WriteRecordBytes(*doc2, view2) != again) std::abort();
   return 0;
 }
