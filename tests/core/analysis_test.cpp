@@ -253,9 +253,8 @@ TEST_F(AnalysisTest, TextLabelsEveryFigure) {
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   }
-  EXPECT_NE(
-      text.find("MKT: " + StrFormat("%.2f", MeanKineticTemperatureC(f.doc->temperature.data(), 4)) + " C\n"),
-      std::string::npos);
+  // 10000 / -ln(mean exp(-10000 / (c + 273.15))) - 273.15 over 20, 35, 36, 20 C: 30.5666 C.
+  EXPECT_NE(text.find("MKT: 30.57 C\n"), std::string::npos) << text;
 
   const Fixture empty = Make({});
   const std::string none = FormatAnalysisText(AnalyzeRecording(*empty.doc, empty.view));
@@ -269,15 +268,13 @@ TEST_F(AnalysisTest, TextGivesTemperaturesInTheUnitShown) {
   Fixture f = Make({20, 35, 36, 20}, {50, 50, 0, 50});
   f.view.isFahrenheit = 1;
   const std::string text = FormatAnalysisText(AnalyzeRecording(*f.doc, f.view));
-  const double dewMin = *DewPointC(20, 50);
-  const double mktC = MeanKineticTemperatureC(f.doc->temperature.data(), 4);
   for (const std::string& line : {
            std::string("Temperature min: 68.00 F\n"),
            std::string("Temperature max: 96.80 F\n"),
            std::string("Temperature mean: 81.95 F\n"),
            std::string("Temperature stdev: 16.12 F\n"),  // 8.958 C x 1.8
-           "Dew point min: " + StrFormat("%.2f", dewMin * 1.8 + 32) + " F\n",
-           "MKT: " + StrFormat("%.2f", mktC * 1.8 + 32) + " F\n",
+           std::string("Dew point min: 48.66 F\n"),  // 9.2552 C, Magnus at 20 C and 50 %RH
+           std::string("MKT: 87.02 F\n"),            // 30.5666 C
            std::string("Humidity mean: 37.50 %RH\n"),
            std::string("Temperature high limit: 30 C\n"),
        }) {

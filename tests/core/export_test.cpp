@@ -379,11 +379,14 @@ TEST_F(ExportTest, AnalysisJsonHasEveryMember) {
   EXPECT_EQ(j.at("end"), "2026-10-25T02:30:00+01:00");
   EXPECT_EQ(j.at("temperature_c").at("max"), 42.0);
   EXPECT_EQ(j.at("temperature_c").at("mean"), 30.75);
-  EXPECT_EQ(j.at("temperature_c").at("stdev"), ThreeDecimals(a.temperatureC.stdev));
+  // Worked out apart from the code: sqrt(462.75 / 3) = 12.4197...; Magnus at 42 C and 50 %RH:
+  // g = ln 0.5 + 17.62 x 42 / 285.12 = 1.9024..., 243.12 g / (17.62 - g) = 29.4262...;
+  // MKT = 10000 / -ln(mean exp(-10000 / (c + 273.15))) - 273.15 = 35.6766..., 96.2178... F.
+  EXPECT_EQ(j.at("temperature_c").at("stdev"), 12.42);
   EXPECT_EQ(j.at("humidity_rh").at("min"), 0.0);
-  EXPECT_EQ(j.at("dew_point_c").at("max"), ThreeDecimals(*DewPointC(42, 50)));
-  EXPECT_EQ(j.at("mkt_c"), ThreeDecimals(*a.mktC));
-  EXPECT_EQ(j.at("mkt_f"), ThreeDecimals(*a.mktC * 1.8 + 32));
+  EXPECT_EQ(j.at("dew_point_c").at("max"), 29.426);
+  EXPECT_EQ(j.at("mkt_c"), 35.677);
+  EXPECT_EQ(j.at("mkt_f"), 96.218);
   const nlohmann::json& e = j.at("excursions");
   EXPECT_EQ(e.at("temperature_high"), nlohmann::json::parse(R"({"count": 1, "total_s": 3600, "longest":
             {"start": "2026-10-25T02:30:00+02:00", "end": "2026-10-25T02:00:00+01:00", "duration_s": 3600}})"));

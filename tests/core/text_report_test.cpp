@@ -123,8 +123,10 @@ void ExpectRowsMatchTheCLibrary(const Recording& r) {
   ASSERT_EQ(rows.size(), static_cast<size_t>(r.view.readingCount));
   for (int i = 0; i < r.view.readingCount; ++i) {
     const auto at = static_cast<size_t>(i);
-    const double t = r.view.isFahrenheit == 1 ? ToFahrenheit(r.doc->temperature[at])
-                                              : static_cast<double>(r.doc->temperature[at]);
+    // The conversion written out here, not taken from the code under test: F = C x 1.8 + 32
+    // in double precision from the stored float.
+    const double c = r.doc->temperature[at];
+    const double t = r.view.isFahrenheit == 1 ? c * 1.8 + 32.0 : c;
     const std::string want =
         StrFormat("%d\t%.1f\t%.1f\t%s ", i + 1, t, static_cast<double>(r.doc->humidity[at]),
                   FormatLocalTime(ReadingTime(r.view, i), "%d-%m-%y/%H:%M:%S").c_str());
