@@ -30,7 +30,8 @@ constexpr const char* kHelp =
     "Exit status 0, also with unreadable files and when nothing was downloaded yet; 2 for bad\n"
     "arguments or a DIR that cannot be read.\n";
 
-const CommandSyntax kSyntax{kUsage, {kJsonOption, {"--dir", OptionSpec::Kind::Value, "a folder"}}, FileArgument::None, true};
+const CommandSyntax kSyntax{
+    kUsage, {kJsonOption, {"--dir", OptionSpec::Kind::Value, "a folder"}}, FileArgument::None, true};
 
 int ArchiveCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
   const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);

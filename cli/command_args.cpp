@@ -56,7 +56,8 @@ std::optional<CommandArgs> ParseCommandArgs(const std::vector<std::string>& args
     if (const OptionSpec* option = FindOption(syntax, word)) {
       std::vector<std::string>& values = read.given_[word];
       if (option->kind == OptionSpec::Kind::Flag) continue;
-      if (option->kind == OptionSpec::Kind::Value && !values.empty()) return refuse(word + " is given twice.");
+      if (option->kind == OptionSpec::Kind::Value && !values.empty())
+        return refuse(word + " is given twice.");
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         return refuse(word + " needs " + option->needs + ".");
       }

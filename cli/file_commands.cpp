@@ -219,16 +219,17 @@ int ExportCommand(const std::vector<std::string>& words, std::ostream& out, std:
   influx.measurement = args->value("--measurement", influx.measurement);
   for (const std::string& tag : args->values("--tag")) {
     const size_t eq = tag.find('=');
-    if (eq == std::string::npos) return RefuseArguments(kExportSyntax, "--tag needs KEY=VALUE, not " + tag + ".", err);
+    if (eq == std::string::npos)
+      return RefuseArguments(kExportSyntax, "--tag needs KEY=VALUE, not " + tag + ".", err);
     influx.tags.emplace_back(tag.substr(0, eq), tag.substr(eq + 1));
   }
   if (format != "csv" && format != "json" && format != "influx") {
     return RefuseArguments(kExportSyntax, "Unknown format " + format + "; csv, json or influx.", err);
   }
   if (format != "influx" && (haveMeasurement || !influx.tags.empty())) {
-    return RefuseArguments(kExportSyntax,
-                           std::string(haveMeasurement ? "--measurement" : "--tag") + " belongs to --format influx.",
-                           err);
+    return RefuseArguments(
+        kExportSyntax,
+        std::string(haveMeasurement ? "--measurement" : "--tag") + " belongs to --format influx.", err);
   }
   if (format == "influx") {
     const std::string problem = CheckInfluxOptions(influx);

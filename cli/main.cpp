@@ -96,10 +96,14 @@ struct Command {
   k7740::CommandBody run;
 };
 constexpr Command kCommands[] = {
-    {"ports", k7740::RunPortsCommand}, {"report", k7740::RunReportCommand},
-    {"info", k7740::RunInfoCommand},   {"graph", k7740::RunGraphCommand},
-    {"stats", k7740::RunStatsCommand}, {"export", k7740::RunExportCommand},
-    {"archive", k7740::RunArchiveCommand}, {"print", k7740::RunPrintCommand},
+    {"ports", k7740::RunPortsCommand},
+    {"report", k7740::RunReportCommand},
+    {"info", k7740::RunInfoCommand},
+    {"graph", k7740::RunGraphCommand},
+    {"stats", k7740::RunStatsCommand},
+    {"export", k7740::RunExportCommand},
+    {"archive", k7740::RunArchiveCommand},
+    {"print", k7740::RunPrintCommand},
     {"pdf-report", k7740::RunPdfReportCommand},
 };
 

@@ -26,8 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: k7740-cli print FILE.record -o OUT.pdf|- [--list] [--pages FIRST[-LAST]] [--paper a4|letter]";
-const CommandSyntax kSyntax{kUsage,
-                            {kRequiredOutputOption, {"--list"}, {"--pages", OptionSpec::Kind::Value}, kPaperOption}};
+const CommandSyntax kSyntax{
+    kUsage, {kRequiredOutputOption, {"--list"}, {"--pages", OptionSpec::Kind::Value}, kPaperOption}};
 // The page measures are device pixels; at this resolution A4 is 4961 x 7016 of them.
 constexpr int kDotsPerInch = 600;
 

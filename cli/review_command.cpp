@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: k7740-cli pdf-report FILE.record -o OUT.pdf|- [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"] "
     "[--paper a4|letter]";
-const CommandSyntax kSyntax{kUsage, {kRequiredOutputOption, kFromOption, kToOption, kPaperOption}, FileArgument::One,
-                            true};
+const CommandSyntax kSyntax{
+    kUsage, {kRequiredOutputOption, kFromOption, kToOption, kPaperOption}, FileArgument::One, true};
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');

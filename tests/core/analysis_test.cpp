@@ -273,8 +273,8 @@ TEST_F(AnalysisTest, TextGivesTemperaturesInTheUnitShown) {
            std::string("Temperature max: 96.80 F\n"),
            std::string("Temperature mean: 81.95 F\n"),
            std::string("Temperature stdev: 16.12 F\n"),  // 8.958 C x 1.8
-           std::string("Dew point min: 48.66 F\n"),  // 9.2552 C, Magnus at 20 C and 50 %RH
-           std::string("MKT: 87.02 F\n"),            // 30.5666 C
+           std::string("Dew point min: 48.66 F\n"),      // 9.2552 C, Magnus at 20 C and 50 %RH
+           std::string("MKT: 87.02 F\n"),                // 30.5666 C
            std::string("Humidity mean: 37.50 %RH\n"),
            std::string("Temperature high limit: 30 C\n"),
        }) {

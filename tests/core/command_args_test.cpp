@@ -19,8 +19,8 @@ const CommandSyntax kSyntax{"Usage: k7740-cli try FILE.record -o OUT [--json] [-
 
 TEST(CommandArgsTest, ReadsFilesFlagsValuesAndRepeatsInAnyOrder) {
   std::ostringstream err;
-  const auto args = ParseCommandArgs({"try", "--tag", "a=1", "-o", "-", "--json", "in.record", "--tag", "b=2"},
-                                     kSyntax, err);
+  const auto args = ParseCommandArgs(
+      {"try", "--tag", "a=1", "-o", "-", "--json", "in.record", "--tag", "b=2"}, kSyntax, err);
   ASSERT_TRUE(args) << err.str();
   EXPECT_EQ(args->file(), "in.record");
   EXPECT_EQ(args->value("-o"), "-");
@@ -80,7 +80,9 @@ TEST(CommandArgsTest, HelpEndsTheReadingOnlyWhereTheCommandHasHelp) {
   EXPECT_FALSE(ParseCommandArgs({"plain", "--help"}, without, err));
 }
 
-int Throws(const std::vector<std::string>&, std::ostream&, std::ostream&) { throw std::runtime_error("disk on fire"); }
+int Throws(const std::vector<std::string>&, std::ostream&, std::ostream&) {
+  throw std::runtime_error("disk on fire");
+}
 int Answers(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   out << args.size();
   return 7;

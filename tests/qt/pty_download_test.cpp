@@ -56,7 +56,8 @@ class SimProcess {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        problem_ = "k7740-sim ended before it made " + link.string() + " (status " + std::to_string(status) + ")";
+        problem_ =
+            "k7740-sim ended before it made " + link.string() + " (status " + std::to_string(status) + ")";
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -73,7 +73,9 @@ class ViewLayout {
 
  private:
   QRect SideBarFirst(int x) const { return QRect(x, plot_.T, kSideBarWidth, std::max(0, plot_.H())); }
-  QRect SideBar(int x) const { return QRect(x, kGraphBandTop, kSideBarWidth, std::max(0, plot_.B + 1 - kGraphBandTop)); }
+  QRect SideBar(int x) const {
+    return QRect(x, kGraphBandTop, kSideBarWidth, std::max(0, plot_.B + 1 - kGraphBandTop));
+  }
 
   int cx_, cy_;
   PlotGeometry plot_;
