@@ -38,15 +38,24 @@ class PrintLayoutTest : public ::testing::Test {
 };
 
 TEST_F(PrintLayoutTest, PageCounts) {
+  constexpr DisplayMode kList = DisplayMode::List;
   const struct {
-    int mode, n, pages;
+    DisplayMode mode;
+    int n, pages;
   } cases[] = {
-      {2, 1, 1},   {2, 50, 1},  {2, 51, 2},      {2, 105, 2},
-      {2, 106, 3}, {2, 200, 4}, {2, 16360, 298}, {1, 200, 1},  // a graph is always one page
-      {0, 200, 1},                                             // nothing shown: the default single page
+      {kList, 1, 1},
+      {kList, 50, 1},
+      {kList, 51, 2},
+      {kList, 105, 2},
+      {kList, 106, 3},
+      {kList, 200, 4},
+      {kList, 16360, 298},
+      {DisplayMode::Graph, 200, 1},    // a graph is one page
+      {DisplayMode::Nothing, 200, 1},  // nothing shown: the default single page
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PrintPageCount(c.mode, c.n), c.pages) << "mode " << c.mode << ", " << c.n << " readings";
+    EXPECT_EQ(PrintPageCount(c.mode, c.n), c.pages)
+        << "mode " << static_cast<int>(c.mode) << ", " << c.n << " readings";
   }
 }
 
