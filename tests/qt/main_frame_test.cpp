@@ -94,7 +94,7 @@ void FillSample(CTevDoc& doc, RecordingView& rec, int n, float base = 20.0f) {
   SetHeaderTexts(rec);
   ComputeSummary(doc, rec);
   rec.listNeedsRefill = 1;
-  if (rec.displayMode == 0) rec.displayMode = DisplayMode::Graph;
+  if (rec.displayMode == DisplayMode::Nothing) rec.displayMode = DisplayMode::Graph;
 }
 
 std::vector<uint8_t> SampleRecordBytes(int n, float base) {
