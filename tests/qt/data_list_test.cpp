@@ -190,7 +190,7 @@ TEST_F(ViewTest, GreyUntilARecordingIsShownThenPanelAndPlotOrList) {
   EXPECT_EQ(ColorFromIndex(44), QColor(44, 0, 0));
 }
 
-TEST_F(ViewTest, DrawingAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
+TEST_F(ViewTest, RedrawAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
   // A file of 4 readings saved in Fahrenheit.
   auto other = std::make_unique<CTevDoc>();
   RecordingView saved;
@@ -209,11 +209,11 @@ TEST_F(ViewTest, DrawingAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
   view_->SetDisplayMode(DisplayMode::Graph);
   Draw();
   ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording()), RecordReadStatus::Ok);
-  view_->FillDataList();
   EXPECT_EQ(view_->recording().rebuildTextsOnDraw, 1);
-  EXPECT_EQ(view_->statsPanel()->field(3)->text(), "2");  // not yet drawn
+  EXPECT_EQ(view_->statsPanel()->field(3)->text(), "2");  // the earlier recording's, until a redraw
 
-  Draw();
+  // The redraw the refilled list asks for takes the new recording, before anything is painted.
+  view_->FillDataList();
   const RecordingView& rec = view_->recording();
   EXPECT_EQ(rec.rebuildTextsOnDraw, 0);
   EXPECT_EQ(rec.startTimeText, "05/10/07 14:00:00");
@@ -224,6 +224,7 @@ TEST_F(ViewTest, DrawingAfterAFileReadRebuildsTheHeaderTextsAndShowsThem) {
     EXPECT_EQ(panel->field(static_cast<int>(i))->text().toStdString(), rec.*kPanelFields[i].text) << i;
   }
   EXPECT_EQ(panel->field(2)->text(), "300");
+  Draw();
   EXPECT_EQ(Cell(3, 1), "05/10/07 14:15:00");
 }
 

@@ -657,7 +657,7 @@ TEST_F(CliPrintTest, BadInputExitsWithTwo) {
       {{rec, "-o", out, "--pages", "2"}, "outside the printout, which has 1 page"},
       {{rec, "-o", out, "--pages", "3-2"}, "Bad page range"},
       {{rec, "-o", out, "--pages", "0"}, "Bad page range"},
-      {{rec, "-o", out, "--pages", ""}, "Bad page range"},
+      {{rec, "-o", out, "--pages", ""}, "--pages needs a value."},
       {{rec, "-o", rec}, "it is the file being read"},
       {{rec, "-o", out, "--paper", "a3"}, "Unknown paper"},
       {{rec, "--list"}, "Usage"},
