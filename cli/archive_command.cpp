@@ -7,6 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_index.h"
+#include "cli/library_command.h"
 #include "recording/save_files.h"
 
 namespace k7740 {
@@ -35,6 +36,10 @@ constexpr const char* kHelp =
     "arguments or a DIR that cannot be read.\n";
 
 int ArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The site library instead of this computer's archive.
+  for (const std::string& arg : args) {
+    if (arg == "--library") return RunLibraryArchiveCommand(args, out, err);
+  }
   bool json = false;
   bool haveDir = false;
   std::string dir;

@@ -7,7 +7,7 @@
 //
 // A test that needs it calls K7740_REQUIRE_POSTGRES(server): the test is skipped on a
 // developer's machine without the package, but fails when CI=true, so CI never passes a
-// library test it did not run.
+// library test it did not run. Without Google Test (the benchmark) only the class is used.
 #pragma once
 
 #include <dirent.h>
@@ -28,8 +28,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace k7740::test {
 
@@ -56,7 +54,8 @@ class PostgresServer {
     // -w: return when the server accepts connections; no TCP at all, the socket in our folder.
     if (!RunAsServerUser({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", log, "-w", "-t", "60", "-o",
                           "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
-                              "' -c fsync=off -c max_connections=60",
+                              "' -c max_connections=60" +
+                              (durable_ ? "" : " -c fsync=off -c synchronous_commit=off"),
                           "start"})) {
       error_ = "pg_ctl start failed: " + Tail(log);
       return false;
@@ -109,13 +108,16 @@ class PostgresServer {
     return value;
   }
 
-  // A new empty database, so that tests sharing one server start from nothing.
-  std::string NewDatabase() {
+  // A new empty database, so that tests sharing one server start from nothing; empty with
+  // problem set when it could not be made.
+  std::string NewDatabase(std::string& problem) {
     const std::string name = "test_" + std::to_string(++databases_);
-    const std::string problem = Sql("CREATE DATABASE " + name);
-    if (!problem.empty()) ADD_FAILURE() << "CREATE DATABASE " << name << ": " << problem;
-    return name;
+    problem = Sql("CREATE DATABASE " + name);
+    return problem.empty() ? name : std::string();
   }
+
+  // Off (the default) for speed in tests; on for a benchmark that counts the commit to disk.
+  void setDurable(bool durable) { durable_ = durable; }
 
  private:
   static std::string ServerBinFolder() {
@@ -227,6 +229,7 @@ class PostgresServer {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   bool running_ = false;
+  bool durable_ = false;
   int databases_ = 0;
 };
 

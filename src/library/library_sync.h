@@ -1,0 +1,66 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Offline first: a download goes to the local archive, then to the library. What cannot go
+// now waits in a queue (an SQLite file in the user's data folder) for the next download, the
+// next start of the window or "k7740-cli library sync".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+
+struct sqlite3;
+
+namespace k7740 {
+
+// $XDG_DATA_HOME/k7740/library-queue.sqlite, else ~/.local/share/k7740/; empty without either.
+std::string LibraryQueuePath();
+
+class LibraryQueue {
+ public:
+  // path empty, or a file that cannot be used: the queue lives in memory (problem() says why).
+  explicit LibraryQueue(const std::string& path);
+  ~LibraryQueue();
+  LibraryQueue(const LibraryQueue&) = delete;
+  LibraryQueue& operator=(const LibraryQueue&) = delete;
+
+  const std::string& problem() const { return problem_; }
+
+  bool Add(const std::string& recordPath);
+  bool Remove(const std::string& recordPath);
+  std::vector<std::string> Pending();  // oldest first
+  int Count();
+
+  // The SHA-256 worked out before for a file of this size and time (so a sync reads only new
+  // or changed files).
+  std::optional<std::string> KnownHash(const std::string& path, int64_t size, int64_t mtimeNs);
+  void RememberHash(const std::string& path, int64_t size, int64_t mtimeNs, const std::string& sha256);
+
+ private:
+  bool Open(const std::string& path);
+  sqlite3* db_ = nullptr;
+  std::string problem_;
+};
+
+struct SyncReport {
+  bool ok = false;            // every file was dealt with
+  int examined = 0;           // record files looked at
+  int uploaded = 0;           // recordings the library did not have
+  int alreadyThere = 0;       // held already (uploaded by this or another computer)
+  int signaturesAdded = 0;
+  int waiting = 0;            // left in the queue
+  std::vector<std::string> skipped;  // files that could not be read, with why
+};
+
+// Uploads the queued recordings, then (with archiveFolder not empty) every record file of that
+// folder the library lacks, each with the signatures of its FILE.record.sig, one transaction a
+// recording. Stops at the first failure of the connection; what is left stays queued.
+// beforeCommit (tests) runs inside each upload's transaction.
+SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::string& archiveFolder,
+                       const std::function<void()>& beforeCommit = {});
+
+}  // namespace k7740
