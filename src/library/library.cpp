@@ -67,6 +67,8 @@ CREATE TABLE k7740.recordings(
   stored_by text NOT NULL DEFAULT session_user);
 CREATE INDEX recordings_start ON k7740.recordings(start_time DESC, sha256);
 CREATE INDEX recordings_span ON k7740.recordings USING gist (tstzrange(start_time, end_time, '[]'));
+CREATE INDEX recordings_excursions ON k7740.recordings USING gist (tstzrange(start_time, end_time, '[]'))
+  WHERE excursions > 0;
 
 CREATE TABLE k7740.signatures(
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
