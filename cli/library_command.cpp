@@ -85,6 +85,19 @@ void PrintSync(const SyncReport& r, std::ostream& out, std::ostream& err) {
   out << StrFormat("Library: %d uploaded, %d there already, %d signatures added", r.uploaded, r.alreadyThere,
                    r.signaturesAdded)
       << (r.waiting > 0 ? "; " + WaitingText(r.waiting) : std::string()) << ".\n";
+  if (r.auditAdded > 0) out << StrFormat("Library: %d audit entries added.\n", r.auditAdded);
+  if (!r.auditConflicts.empty()) {
+    err << StrFormat("Warning: the library holds %zu entries of this computer's audit trail otherwise than"
+                     " the trail here (the first: entry %lld): the trail here was changed after they were"
+                     " uploaded.\n",
+                     r.auditConflicts.size(), static_cast<long long>(r.auditConflicts.front()));
+  }
+  if (r.signaturesRefused > 0) {
+    err << (r.signaturesRefused == 1 ? std::string("1 signature was")
+                                     : StrFormat("%d signatures were", r.signaturesRefused))
+        << " not uploaded: this user may not add signatures (the role k7740_reviewer may); a reviewer's"
+           " sync sends them.\n";
+  }
 }
 
 int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

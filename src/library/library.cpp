@@ -259,10 +259,11 @@ void LibraryConnection::Fail(const char* sqlState, const std::string& serverText
              ". Nothing of it was kept half-written; it is tried again at the next download or with"
              " 'k7740-cli library sync'.");
   } else if (state == "42501") {
+    // Reading was checked on connecting: what is refused here is adding.
     Fail(LibraryProblem::NotPermitted,
-         "User " + user + " may not do this in " + server() + " (" + what + "): " + serverText +
-             ". Ask the library's administrator for the role that allows it (k7740_technician adds"
-             " recordings and audit entries, k7740_reviewer also signatures, k7740_reader reads).");
+         "User " + user + " may read the library but not add to it (" + server() + "; " + what + ": " +
+             serverText + "). Ask the library's administrator to grant k7740_technician to " + user +
+             " (recordings and audit entries), or k7740_reviewer (signatures too).");
   } else if (state == "3F000" || state == "42P01") {
     Fail(LibraryProblem::NotInitialised, "There is no library in " + server() +
                                              " yet: the database's owner makes it once with"
@@ -494,6 +495,9 @@ UploadOutcome UploadRecording(LibraryConnection& c, const LibraryRecording& rec,
   c.ClearError();
   const std::string what = "uploading " + rec.fileName;
   const bool withSignatures = !signatures.empty() && MayAddSignatures(c);
+  // A technician's upload of a signed recording: the recording goes, its signatures wait for
+  // someone who may add them.
+  out.signaturesRefused = withSignatures ? 0 : static_cast<int>(signatures.size());
   if (!Simple(c, "BEGIN", what)) return out;
   const ArchiveEntry& f = rec.figures;
   bool ok = false;

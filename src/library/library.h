@@ -112,6 +112,7 @@ struct UploadOutcome {
   bool ok = false;
   bool recordingAdded = false;  // false: the library had it already
   int signaturesAdded = 0;
+  int signaturesRefused = 0;  // not sent: this role may not add signatures
 };
 
 // The recording and its signatures in one transaction: all of it or nothing. A recording the

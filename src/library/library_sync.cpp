@@ -191,7 +191,7 @@ void LibraryQueue::RememberHash(const std::string& path, int64_t size, int64_t m
 }
 
 SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::string& archiveFolder,
-                       const std::function<void()>& beforeCommit) {
+                       const std::function<void()>& beforeCommit, const AuditSource* audit) {
   SyncReport report;
   // The queue first (oldest first), then the archive; each file once.
   std::vector<std::string> paths = queue.Pending();
@@ -246,6 +246,7 @@ SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::str
       if (!signatures.empty()) {
         const int added = UploadSignatures(c, f.sha256, signatures, user, host);
         if (added < 0 && c.problem() != LibraryProblem::NotPermitted) break;
+        if (added < 0) report.signaturesRefused += static_cast<int>(signatures.size());
         if (added > 0) report.signaturesAdded += added;
       }
       ++report.alreadyThere;
@@ -273,11 +274,25 @@ SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::str
     // Two computers uploading the same recording at once: one adds it, the other finds it.
     (outcome.recordingAdded ? report.uploaded : report.alreadyThere)++;
     report.signaturesAdded += outcome.signaturesAdded;
+    report.signaturesRefused += outcome.signaturesRefused;
     inLibrary.insert(f.sha256);
     queue.Remove(f.path);
   }
   report.waiting = queue.Count();
   report.ok = c.problem() == LibraryProblem::None || c.problem() == LibraryProblem::NotPermitted;
+  if (report.ok && audit != nullptr && audit->entriesAfter) {
+    const int64_t head = LibraryAuditHead(c, audit->computer);
+    const std::optional<std::vector<LibraryAuditEntry>> entries =
+        head < 0 ? std::nullopt : audit->entriesAfter(head);
+    if (head < 0) {
+      report.ok = false;
+    } else if (entries && !entries->empty()) {
+      const AuditUploadOutcome up = UploadAuditEntries(c, audit->computer, *entries);
+      report.ok = up.ok;
+      report.auditAdded = up.added;
+      report.auditConflicts = up.conflicts;
+    }
+  }
   return report;
 }
 

@@ -46,13 +46,23 @@ class LibraryQueue {
   std::string problem_;
 };
 
+// This computer's audit trail as the sync sees it: the entries after a sequence number (the
+// newest the library holds), oldest first; nullopt when the trail cannot be read.
+struct AuditSource {
+  std::string computer;  // the chain's name in the library (the host name)
+  std::function<std::optional<std::vector<LibraryAuditEntry>>(int64_t afterSequence)> entriesAfter;
+};
+
 struct SyncReport {
   bool ok = false;            // every file was dealt with
   int examined = 0;           // record files looked at
   int uploaded = 0;           // recordings the library did not have
   int alreadyThere = 0;       // held already (uploaded by this or another computer)
   int signaturesAdded = 0;
+  int signaturesRefused = 0;  // this role may not add signatures
   int waiting = 0;            // left in the queue
+  int auditAdded = 0;         // audit entries the library lacked
+  std::vector<int64_t> auditConflicts;  // entries the library holds otherwise than this trail
   std::vector<std::string> skipped;  // files that could not be read, with why
 };
 
@@ -60,7 +70,8 @@ struct SyncReport {
 // folder the library lacks, each with the signatures of its FILE.record.sig, one transaction a
 // recording. Stops at the first failure of the connection; what is left stays queued.
 // beforeCommit (tests) runs inside each upload's transaction.
+// With audit set, then the trail's entries the library lacks, in one transaction.
 SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::string& archiveFolder,
-                       const std::function<void()>& beforeCommit = {});
+                       const std::function<void()>& beforeCommit = {}, const AuditSource* audit = nullptr);
 
 }  // namespace k7740

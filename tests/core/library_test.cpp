@@ -292,6 +292,7 @@ TEST_F(LibraryTest, OnlyTheOwnerChangesOrRemovesARowWhateverTheGrants) {
   a_.Use(As("anna"));
   ASSERT_EQ(Run(RunLibraryCommand, {"library", "sync"}), 0) << err_.str();
   EXPECT_NE(out_.str().find("1 uploaded, 0 there already, 0 signatures added"), std::string::npos) << out_.str();
+  EXPECT_NE(err_.str().find("1 signature was not uploaded"), std::string::npos) << err_.str();
   EXPECT_EQ(Value("SELECT stored_by FROM k7740.recordings"), "anna");
 
   auto attempt = [&](const std::string& user, const std::string& sql) {
@@ -320,7 +321,9 @@ TEST_F(LibraryTest, OnlyTheOwnerChangesOrRemovesARowWhateverTheGrants) {
   b_.Use(As("rita"));
   EXPECT_EQ(Run(RunLibraryArchiveCommand, {"archive", "--library"}), 0) << err_.str();
   EXPECT_EQ(Run(RunLibraryCommand, {"library", "sync"}), 1);
-  EXPECT_NE(err_.str().find("User rita may not do this"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("User rita may read the library but not add to it (the library server at"),
+            std::string::npos)
+      << err_.str();
   EXPECT_NE(err_.str().find("k7740_technician"), std::string::npos) << err_.str();
 }
 
@@ -439,6 +442,25 @@ TEST_F(LibraryTest, AuditChainsOfTwoComputersAreKeptAndCheckedOnTheServer) {
   EXPECT_EQ((*checks)[0].entries, 4);
   EXPECT_EQ((*checks)[0].firstBroken, 0);
   EXPECT_EQ((*checks)[1].firstBroken, 0);
+
+  // A sync sends what the library lacks of this computer's trail, asking from its newest.
+  LibraryQueue queue("");
+  const std::vector<LibraryAuditEntry> three = Chain("room3", 3);
+  int64_t askedAfter = -1;
+  AuditSource source{"room3", [&](int64_t after) {
+                       askedAfter = after;
+                       return std::optional<std::vector<LibraryAuditEntry>>(
+                           std::vector<LibraryAuditEntry>(three.begin() + after, three.end()));
+                     }};
+  ASSERT_TRUE(UploadAuditEntries(c, "room3", {three[0]}).ok);
+  SyncReport synced = SyncLibrary(c, queue, "", {}, &source);
+  EXPECT_TRUE(synced.ok) << c.error();
+  EXPECT_EQ(askedAfter, 1);
+  EXPECT_EQ(synced.auditAdded, 2);
+  synced = SyncLibrary(c, queue, "", {}, &source);
+  EXPECT_EQ(askedAfter, 3);
+  EXPECT_EQ(synced.auditAdded, 0);
+  ASSERT_EQ(Sql("DELETE FROM k7740.audit_entries WHERE computer = 'room3'"), "");
 
   // A trail rewritten on the computer after it was uploaded shows as a conflict.
   std::vector<LibraryAuditEntry> rewritten = Chain("room9", 4);
