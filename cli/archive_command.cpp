@@ -33,7 +33,9 @@ constexpr const char* kHelp =
     "The figures are kept in an index ($XDG_CACHE_HOME/k7740/archive-index.sqlite, else\n"
     "~/.cache/k7740/), so only new or changed files are read; deleting it loses nothing.\n"
     "Exit status 0, also with unreadable files and when nothing was downloaded yet; 2 for bad\n"
-    "arguments or a DIR that cannot be read.\n";
+    "arguments or a DIR that cannot be read.\n"
+    "archive --library [--json] [--from T] [--to T] [--excursions] [--limit N] lists the site\n"
+    "library instead (k7740-cli library --help).\n";
 
 int ArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   // The site library instead of this computer's archive.

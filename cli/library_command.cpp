@@ -212,6 +212,10 @@ int LibraryArchive(const std::vector<std::string>& args, std::ostream& out, std:
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
+    if (a == "--help" || a == "-h") {
+      out << kHelp;
+      return kExitOk;
+    }
     if (a == "--library") {
     } else if (a == "--json") {
       json = true;
