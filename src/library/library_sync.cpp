@@ -296,4 +296,37 @@ SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::str
   return report;
 }
 
+std::string LibraryCacheFile(const std::string& sha256) {
+  const std::string base = UserBaseFolder("XDG_CACHE_HOME", ".cache");
+  return base.empty() ? std::string() : base + "/k7740/library/" + sha256 + ".record";
+}
+
+bool FetchIntoCache(LibraryConnection* c, const std::string& sha256, std::string& path, std::string& error) {
+  path = LibraryCacheFile(sha256);
+  if (path.empty()) {
+    error = "No folder for the library's cache: neither XDG_CACHE_HOME nor HOME is set.";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  // A file kept before is taken only when it is still exactly that recording.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadWholeFile(path, bytes, error) &&
+      Sha256Hex(bytes.data(), bytes.size()) == sha256) {
+    return true;
+  }
+  error.clear();
+  if (c == nullptr) {
+    error = "The recording " + sha256 + " is not in the cache and there is no connection to the library.";
+    return false;
+  }
+  std::string fileName;
+  if (!FetchLibraryRecording(*c, sha256, bytes, fileName)) {
+    error = c->error();
+    return false;
+  }
+  if (!MakePrivateFolders(FolderOf(path), error)) return false;
+  // Nothing planted at the name is followed: the cache file is always a new regular file.
+  return ReplaceFileAtName(path, bytes.data(), bytes.size(), 0600, error);
+}
+
 }  // namespace k7740

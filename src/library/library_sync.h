@@ -74,4 +74,12 @@ struct SyncReport {
 SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::string& archiveFolder,
                        const std::function<void()>& beforeCommit = {}, const AuditSource* audit = nullptr);
 
+// Where a recording fetched from the library is kept for opening: $XDG_CACHE_HOME/k7740/library/
+// SHA256.record (else under ~/.cache); empty without either.
+std::string LibraryCacheFile(const std::string& sha256);
+
+// The recording in the cache, fetched first unless the cache holds it with the right SHA-256
+// already (then the connection may be null). path is the file to open; false with error.
+bool FetchIntoCache(LibraryConnection* c, const std::string& sha256, std::string& path, std::string& error);
+
 }  // namespace k7740

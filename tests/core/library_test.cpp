@@ -211,6 +211,28 @@ TEST_F(LibraryTest, SyncUploadsTheArchiveListsItAndGetsItBackChecked) {
   EXPECT_FALSE(fs::exists(bad));
 }
 
+TEST_F(LibraryTest, ARecordingToOpenIsFetchedIntoTheCacheOnceAndCheckedEachTime) {
+  const std::vector<uint8_t> bytes = RecordBytes(10, 30, 20);
+  a_.Keep("2026-03-10_080000.record", bytes);
+  ASSERT_EQ(Run(RunLibraryCommand, {"library", "sync"}), 0) << err_.str();
+  LibraryConnection c;
+  ASSERT_TRUE(c.Connect(owner_, "test")) << c.error();
+  std::string path, error;
+  ASSERT_TRUE(FetchIntoCache(&c, Hash(bytes), path, error)) << error;
+  EXPECT_EQ(path, a_.home() + "/.cache/k7740/library/" + Hash(bytes) + ".record");
+  std::vector<uint8_t> cached;
+  ASSERT_TRUE(ReadWholeFile(path, cached, error));
+  EXPECT_EQ(cached, bytes);
+  // Kept: no connection needed the second time.
+  EXPECT_TRUE(FetchIntoCache(nullptr, Hash(bytes), path, error)) << error;
+  // A changed cache file is not taken; it is fetched again over it.
+  std::ofstream(path, std::ios::binary | std::ios::app) << "x";
+  EXPECT_FALSE(FetchIntoCache(nullptr, Hash(bytes), path, error));
+  ASSERT_TRUE(FetchIntoCache(&c, Hash(bytes), path, error)) << error;
+  ASSERT_TRUE(ReadWholeFile(path, cached, error));
+  EXPECT_EQ(cached, bytes);
+}
+
 TEST_F(LibraryTest, TheSameRecordingFromTwoComputersIsKeptOnceAndEachSeesTheOthers) {
   const std::vector<uint8_t> shared = RecordBytes(3, 50, 20), onlyB = RecordBytes(4, 60, 21);
   a_.Keep("2026-03-03_080000.record", shared);
