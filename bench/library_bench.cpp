@@ -104,9 +104,10 @@ void TimeCli(const char* what, const std::vector<std::string>& words, double goa
   size_t bytes = 0;
   for (int i = 0; i < 5; ++i) runs.push_back(RunCliMs(words, status, bytes));
   std::sort(runs.begin(), runs.end());
-  std::printf("library: %s: median %.0f ms, worst %.0f ms of 5 (goal < %.0f ms: %s), exit %d, %zu bytes out\n", what,
-              runs[2], runs[4], goalMs, runs[2] < goalMs ? "met" : "NOT met",
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1, bytes);
+  std::printf(
+      "library: %s: median %.0f ms, worst %.0f ms of 5 (goal < %.0f ms: %s), exit %d, %zu bytes out\n", what,
+      runs[2], runs[4], goalMs, runs[2] < goalMs ? "met" : "NOT met",
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, bytes);
 }
 
 }  // namespace
@@ -139,19 +140,20 @@ int main(int argc, char** argv) {
   // The rows, made by the server: starts an hour apart over about eleven years, 1 to 3,000
   // readings at ten minutes, one in twenty with excursions; 8 KB of bytes each.
   auto start = Clock::now();
-  problem = server.Sql(k7740::StrFormat(
-                           "INSERT INTO k7740.recordings(sha256, bytes, file_name, start_time, end_time, readings,"
-                           " interval_s, temperature_min_c, temperature_max_c, humidity_min_rh, humidity_max_rh,"
-                           " excursions, uploaded_by, host, uploaded_at)"
-                           " SELECT encode(sha256(b), 'hex'), b, 'gen-' || i || '.record',"
-                           "  to_timestamp(1500000000 + i * 3600), to_timestamp(1500000000 + i * 3600 + (i %% 3000) * 600),"
-                           "  1 + i %% 3000, 600, 2 + i %% 5, 20 + i %% 7, 30, 60, CASE WHEN i %% 20 = 0 THEN 1 ELSE 0 END,"
-                           "  'user' || i %% 12, 'room' || i %% 6, now()"
-                           " FROM generate_series(1, %d) i,"
-                           "  LATERAL (SELECT decode(repeat(lpad(to_hex(i), 8, '0'), 2048), 'hex') AS b) x;"
-                           "ANALYZE k7740.recordings",
-                           rows),
-                       db);
+  problem = server.Sql(
+      k7740::StrFormat(
+          "INSERT INTO k7740.recordings(sha256, bytes, file_name, start_time, end_time, readings,"
+          " interval_s, temperature_min_c, temperature_max_c, humidity_min_rh, humidity_max_rh,"
+          " excursions, uploaded_by, host, uploaded_at)"
+          " SELECT encode(sha256(b), 'hex'), b, 'gen-' || i || '.record',"
+          "  to_timestamp(1500000000 + i * 3600), to_timestamp(1500000000 + i * 3600 + (i %% 3000) * 600),"
+          "  1 + i %% 3000, 600, 2 + i %% 5, 20 + i %% 7, 30, 60, CASE WHEN i %% 20 = 0 THEN 1 ELSE 0 END,"
+          "  'user' || i %% 12, 'room' || i %% 6, now()"
+          " FROM generate_series(1, %d) i,"
+          "  LATERAL (SELECT decode(repeat(lpad(to_hex(i), 8, '0'), 2048), 'hex') AS b) x;"
+          "ANALYZE k7740.recordings",
+          rows),
+      db);
   if (!problem.empty()) {
     std::fprintf(stderr, "library: generating rows: %s\n", problem.c_str());
     return 1;
@@ -167,8 +169,10 @@ int main(int argc, char** argv) {
     uploads.push_back(MsSince(start));
   }
   std::sort(uploads.begin(), uploads.end());
-  std::printf("library: one upload (1,000 readings, %zu bytes): median %.1f ms, worst %.1f ms of 50 (goal < 50 ms: %s)\n",
-              RecordBytes(0).size(), uploads[25], uploads[49], uploads[25] < 50 ? "met" : "NOT met");
+  std::printf(
+      "library: one upload (1,000 readings, %zu bytes): median %.1f ms, worst %.1f ms of 50 (goal < 50 ms: "
+      "%s)\n",
+      RecordBytes(0).size(), uploads[25], uploads[49], uploads[25] < 50 ? "met" : "NOT met");
 
   // Ten processes, 100 uploads each, at once.
   start = Clock::now();
@@ -195,13 +199,14 @@ int main(int argc, char** argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
   }
   const double concurrentMs = MsSince(start);
-  const std::string count =
-      server.Value("SELECT count(*) || ' rows, ' || count(DISTINCT sha256) || ' distinct' FROM k7740.recordings"
-                   " WHERE file_name LIKE 'bench-2%'",
-                   db);
-  std::printf("library: ten processes uploading 100 each at once: %.0f ms, %d processes failed, %s (goal 1000 rows,"
-              " 1000 distinct)\n",
-              concurrentMs, failed, count.c_str());
+  const std::string count = server.Value(
+      "SELECT count(*) || ' rows, ' || count(DISTINCT sha256) || ' distinct' FROM k7740.recordings"
+      " WHERE file_name LIKE 'bench-2%'",
+      db);
+  std::printf(
+      "library: ten processes uploading 100 each at once: %.0f ms, %d processes failed, %s (goal 1000 rows,"
+      " 1000 distinct)\n",
+      concurrentMs, failed, count.c_str());
 
   // The listings as a user runs them.
   ::setenv("K7740_LIBRARY", conninfo.c_str(), 1);
@@ -210,8 +215,10 @@ int main(int argc, char** argv) {
   TimeCli("k7740-cli archive --library --json (newest 1,000)", {cli, "archive", "--library", "--json"}, 200);
   TimeCli("k7740-cli archive --library --from 2020-01-01 --to 2020-01-08 (a week)",
           {cli, "archive", "--library", "--from", "2020-01-01 00:00", "--to", "2020-01-08 00:00"}, 100);
-  TimeCli("k7740-cli archive --library --excursions --from 2020-01-01 --to 2020-12-31 (a year)",
-          {cli, "archive", "--library", "--excursions", "--from", "2020-01-01 00:00", "--to", "2020-12-31 23:59"}, 100);
+  TimeCli(
+      "k7740-cli archive --library --excursions --from 2020-01-01 --to 2020-12-31 (a year)",
+      {cli, "archive", "--library", "--excursions", "--from", "2020-01-01 00:00", "--to", "2020-12-31 23:59"},
+      100);
   TimeCli("k7740-cli --version (the process alone)", {cli, "--version"}, 100);
   return 0;
 }

@@ -65,11 +65,13 @@ int Open(Session& s, std::ostream& err, bool checkSchema = true) {
     return kExitBadInput;
   }
   if (!s.setting.usable()) {
-    err << "No library is set: put a line library = <connection string> in " << (UserConfigPath().empty() ? std::string("k7740.conf") : UserConfigPath())
+    err << "No library is set: put a line library = <connection string> in "
+        << (UserConfigPath().empty() ? std::string("k7740.conf") : UserConfigPath())
         << ", or set K7740_LIBRARY.\n";
     return kExitBadInput;
   }
-  if (!s.connection.Connect(s.setting.conninfo, s.setting.source) || (checkSchema && !s.connection.CheckSchema())) {
+  if (!s.connection.Connect(s.setting.conninfo, s.setting.source) ||
+      (checkSchema && !s.connection.CheckSchema())) {
     err << s.connection.error() << '\n';
     return kExitFailed;
   }
@@ -77,7 +79,8 @@ int Open(Session& s, std::ostream& err, bool checkSchema = true) {
 }
 
 std::string WaitingText(int waiting) {
-  return waiting == 1 ? "1 recording waits for the library" : StrFormat("%d recordings wait for the library", waiting);
+  return waiting == 1 ? "1 recording waits for the library"
+                      : StrFormat("%d recordings wait for the library", waiting);
 }
 
 void PrintSync(const SyncReport& r, std::ostream& out, std::ostream& err) {
@@ -87,10 +90,11 @@ void PrintSync(const SyncReport& r, std::ostream& out, std::ostream& err) {
       << (r.waiting > 0 ? "; " + WaitingText(r.waiting) : std::string()) << ".\n";
   if (r.auditAdded > 0) out << StrFormat("Library: %d audit entries added.\n", r.auditAdded);
   if (!r.auditConflicts.empty()) {
-    err << StrFormat("Warning: the library holds %zu entries of this computer's audit trail otherwise than"
-                     " the trail here (the first: entry %lld): the trail here was changed after they were"
-                     " uploaded.\n",
-                     r.auditConflicts.size(), static_cast<long long>(r.auditConflicts.front()));
+    err << StrFormat(
+        "Warning: the library holds %zu entries of this computer's audit trail otherwise than"
+        " the trail here (the first: entry %lld): the trail here was changed after they were"
+        " uploaded.\n",
+        r.auditConflicts.size(), static_cast<long long>(r.auditConflicts.front()));
   }
   if (r.signaturesRefused > 0) {
     err << (r.signaturesRefused == 1 ? std::string("1 signature was")
@@ -138,7 +142,8 @@ int Sync(std::ostream& out, std::ostream& err) {
     err << s.connection.error() << '\n';
     return kExitFailed;
   }
-  if (s.connection.problem() == LibraryProblem::NotPermitted) err << "Warning: " << s.connection.error() << '\n';
+  if (s.connection.problem() == LibraryProblem::NotPermitted)
+    err << "Warning: " << s.connection.error() << '\n';
   return kExitOk;
 }
 
@@ -167,7 +172,8 @@ int Get(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitFailed;
   }
   const int rc = WriteCommandOutput(output, bytes.data(), bytes.size(), out, err);
-  if (rc == kExitOk && output != "-") out << "Fetched " << fileName << " (SHA-256 checked) into " << output << '\n';
+  if (rc == kExitOk && output != "-")
+    out << "Fetched " << fileName << " (SHA-256 checked) into " << output << '\n';
   return rc;
 }
 
@@ -288,7 +294,8 @@ void UploadAfterDownload(const std::string& path, std::ostream& out, std::ostrea
   queue.Add(path);
   LibraryConnection c;
   if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema()) {
-    err << "Warning: " << c.error() << '\n' << WaitingText(queue.Count()) << "; 'k7740-cli library sync' sends it.\n";
+    err << "Warning: " << c.error() << '\n'
+        << WaitingText(queue.Count()) << "; 'k7740-cli library sync' sends it.\n";
     return;
   }
   // The queue only: a whole sync of the archive is library sync's.

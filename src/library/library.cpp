@@ -116,7 +116,8 @@ std::string TriggersSql() {
         " EXECUTE FUNCTION k7740.refuse_change();\n",
         t, t, t);
   }
-  sql += StrFormat("INSERT INTO k7740.meta(key, value) VALUES ('schema_version', '%d');\n", kLibrarySchemaVersion);
+  sql += StrFormat("INSERT INTO k7740.meta(key, value) VALUES ('schema_version', '%d');\n",
+                   kLibrarySchemaVersion);
   return sql;
 }
 
@@ -254,8 +255,8 @@ void LibraryConnection::Fail(const char* sqlState, const std::string& serverText
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 || state == "57P01" ||
       state == "57P02" || state == "57P03") {
     Fail(LibraryProblem::Unreachable,
-         "The connection to " + server() + " was lost while " + what + " (user " + user + "): " +
-             FirstLine(serverText.empty() && conn_ ? PQerrorMessage(conn_) : serverText) +
+         "The connection to " + server() + " was lost while " + what + " (user " + user +
+             "): " + FirstLine(serverText.empty() && conn_ ? PQerrorMessage(conn_) : serverText) +
              ". Nothing of it was kept half-written; it is tried again at the next download or with"
              " 'k7740-cli library sync'.");
   } else if (state == "42501") {
@@ -314,18 +315,19 @@ bool LibraryConnection::Connect(const std::string& conninfo, const std::string& 
              " for a password and none was found: put it in ~/.pgpass (a line"
              " host:port:database:user:password, mode 0600); k7740.conf never holds it.");
   } else if (Contains(text, "password authentication failed") || Contains(text, "authentication failed")) {
-    Fail(LibraryProblem::Authentication, where + " refused the password of user " + user +
-                                             ": correct it in ~/.pgpass, or ask the library's administrator.");
+    Fail(LibraryProblem::Authentication,
+         where + " refused the password of user " + user +
+             ": correct it in ~/.pgpass, or ask the library's administrator.");
   } else if (Contains(text, "database \"") && Contains(text, "does not exist")) {
     Fail(LibraryProblem::NoDatabase, where + " has no such database (user " + user +
                                          "): check the library setting in " + source_ +
                                          ", or ask the administrator to create it and run"
                                          " 'k7740-cli library init' in it.");
   } else if (Contains(text, "role \"") && Contains(text, "does not exist")) {
-    Fail(LibraryProblem::Authentication,
-         where + " has no user " + user + ": ask the library's administrator to create it (CREATE ROLE " + user +
-             " LOGIN; GRANT k7740_technician TO " + user + ";), or set user= in the library setting" +
-             fromWhere + ".");
+    Fail(LibraryProblem::Authentication, where + " has no user " + user +
+                                             ": ask the library's administrator to create it (CREATE ROLE " +
+                                             user + " LOGIN; GRANT k7740_technician TO " + user +
+                                             ";), or set user= in the library setting" + fromWhere + ".");
   } else {
     Fail(LibraryProblem::Unreachable,
          where + " cannot be reached as user " + user + ": " + FirstLine(text) +
@@ -348,10 +350,11 @@ bool LibraryConnection::CheckSchema() {
   }
   const int version = r->rows() > 0 ? LeadingInt(r->text(0, 0)) : 0;
   if (version > kLibrarySchemaVersion) {
-    Fail(LibraryProblem::SchemaNewer,
-         StrFormat("The library in %s was made by a newer program (schema version %d; this program knows up to"
-                   " %d): upgrade the program on this computer. The local archive keeps working.",
-                   server().c_str(), version, kLibrarySchemaVersion));
+    Fail(
+        LibraryProblem::SchemaNewer,
+        StrFormat("The library in %s was made by a newer program (schema version %d; this program knows up to"
+                  " %d): upgrade the program on this computer. The local archive keeps working.",
+                  server().c_str(), version, kLibrarySchemaVersion));
     return false;
   }
   if (version < 1) {
@@ -395,13 +398,15 @@ bool InitLibrary(LibraryConnection& c, bool applyRoles, std::string& report) {
   }
   if (ok && exists) {
     ok = c.CheckSchema();
-    if (ok) report = StrFormat("The library in %s is there at schema version %d: nothing to make.\n",
-                               c.server().c_str(), kLibrarySchemaVersion);
+    if (ok)
+      report = StrFormat("The library in %s is there at schema version %d: nothing to make.\n",
+                         c.server().c_str(), kLibrarySchemaVersion);
   } else if (ok) {
     ok = Simple(c, kSchemaSql, "making the library's tables") &&
          Simple(c, TriggersSql().c_str(), "making the library's tables");
-    if (ok) report = StrFormat("Made the library in %s (schema version %d).\n", c.server().c_str(),
-                               kLibrarySchemaVersion);
+    if (ok)
+      report = StrFormat("Made the library in %s (schema version %d).\n", c.server().c_str(),
+                         kLibrarySchemaVersion);
   }
   if (ok && applyRoles) {
     ok = Simple(c, LibraryRolesSql().c_str(), "making the roles");
@@ -465,18 +470,19 @@ bool MayAddSignatures(LibraryConnection& c) {
   return r->ok() && r->rows() > 0 && r->text(0, 0) == "t";
 }
 
-int InsertSignatures(LibraryConnection& c, const std::string& sha256, const std::vector<LibrarySignature>& sigs,
-                     const std::string& uploadedBy, const std::string& host, std::time_t clientTime) {
+int InsertSignatures(LibraryConnection& c, const std::string& sha256,
+                     const std::vector<LibrarySignature>& sigs, const std::string& uploadedBy,
+                     const std::string& host, std::time_t clientTime) {
   int added = 0;
   for (const LibrarySignature& s : sigs) {
     const auto* data = reinterpret_cast<const uint8_t*>(s.statement.data());
-    std::unique_ptr<Result> r =
-        Run(c.get(),
-            "INSERT INTO k7740.signatures(recording_sha256, statement, statement_sha256, meaning, uploaded_by,"
-            " host, uploaded_at) VALUES ($1, $2, $3, $4, $5, $6, to_timestamp($7))"
-            " ON CONFLICT (statement_sha256) DO NOTHING",
-            {Text(sha256), Text(s.statement), Text(Sha256Hex(data, s.statement.size())),
-             Text(SignatureMeaning(s.statement)), Text(uploadedBy), Text(host), Int(clientTime)});
+    std::unique_ptr<Result> r = Run(
+        c.get(),
+        "INSERT INTO k7740.signatures(recording_sha256, statement, statement_sha256, meaning, uploaded_by,"
+        " host, uploaded_at) VALUES ($1, $2, $3, $4, $5, $6, to_timestamp($7))"
+        " ON CONFLICT (statement_sha256) DO NOTHING",
+        {Text(sha256), Text(s.statement), Text(Sha256Hex(data, s.statement.size())),
+         Text(SignatureMeaning(s.statement)), Text(uploadedBy), Text(host), Int(clientTime)});
     if (!r->ok()) {
       c.Fail(r->state(), r->message(), "adding a signature");
       return -1;
@@ -505,18 +511,21 @@ UploadOutcome UploadRecording(LibraryConnection& c, const LibraryRecording& rec,
     std::unique_ptr<Result> r = Run(
         c.get(),
         "INSERT INTO k7740.recordings(sha256, bytes, file_name, start_time, end_time, readings, interval_s,"
-        " temperature_min_c, temperature_max_c, humidity_min_rh, humidity_max_rh, excursions, uploaded_by, host,"
+        " temperature_min_c, temperature_max_c, humidity_min_rh, humidity_max_rh, excursions, uploaded_by, "
+        "host,"
         " uploaded_at) VALUES ($1, $2, $3, to_timestamp($4), to_timestamp($5), $6, $7, $8, $9, $10, $11, $12,"
         " $13, $14, to_timestamp($15)) ON CONFLICT (sha256) DO NOTHING",
         {Text(rec.sha256), Bytes(rec.bytes), Text(rec.fileName), Int(f.start), Int(f.end), Int(f.readings),
          Int(f.intervalSeconds), Real(f.temperatureMinC), Real(f.temperatureMaxC), Real(f.humidityMinRh),
-         Real(f.humidityMaxRh), Int(f.excursions), Text(rec.uploadedBy), Text(rec.host), Int(rec.clientTime)});
+         Real(f.humidityMaxRh), Int(f.excursions), Text(rec.uploadedBy), Text(rec.host),
+         Int(rec.clientTime)});
     ok = r->ok();
     if (!ok) c.Fail(r->state(), r->message(), what);
     out.recordingAdded = ok && r->affected() == 1;
   }
   if (ok && withSignatures) {
-    out.signaturesAdded = InsertSignatures(c, rec.sha256, signatures, rec.uploadedBy, rec.host, rec.clientTime);
+    out.signaturesAdded =
+        InsertSignatures(c, rec.sha256, signatures, rec.uploadedBy, rec.host, rec.clientTime);
     ok = out.signaturesAdded >= 0;
   }
   if (ok && beforeCommit) beforeCommit();
@@ -549,13 +558,15 @@ int UploadSignatures(LibraryConnection& c, const std::string& recordingSha256,
   return Simple(c, "COMMIT", "adding signatures") ? added : -1;
 }
 
-std::optional<std::vector<std::string>> LibraryHolds(LibraryConnection& c, const std::vector<std::string>& hashes) {
+std::optional<std::vector<std::string>> LibraryHolds(LibraryConnection& c,
+                                                     const std::vector<std::string>& hashes) {
   c.ClearError();
   std::vector<std::string> held;
   constexpr size_t kBatch = 2000;
   for (size_t first = 0; first < hashes.size(); first += kBatch) {
-    std::unique_ptr<Result> r = Run(c.get(), "SELECT sha256 FROM k7740.recordings WHERE sha256 = ANY($1::text[])",
-                                     {Text(HashArray(hashes, first, kBatch))});
+    std::unique_ptr<Result> r =
+        Run(c.get(), "SELECT sha256 FROM k7740.recordings WHERE sha256 = ANY($1::text[])",
+            {Text(HashArray(hashes, first, kBatch))});
     if (!r->ok()) {
       c.Fail(r->state(), r->message(), "asking which recordings the library holds");
       return std::nullopt;
@@ -570,7 +581,8 @@ std::optional<std::vector<std::string>> LibraryHolds(LibraryConnection& c, const
 int64_t LibraryAuditHead(LibraryConnection& c, const std::string& computer) {
   c.ClearError();
   std::unique_ptr<Result> r =
-      Run(c.get(), "SELECT coalesce(max(sequence), 0) FROM k7740.audit_entries WHERE computer = $1", {Text(computer)});
+      Run(c.get(), "SELECT coalesce(max(sequence), 0) FROM k7740.audit_entries WHERE computer = $1",
+          {Text(computer)});
   if (!r->ok()) {
     c.Fail(r->state(), r->message(), "reading the audit trail");
     return -1;
@@ -589,12 +601,14 @@ AuditUploadOutcome UploadAuditEntries(LibraryConnection& c, const std::string& c
     const LibraryAuditEntry& e = entries[i];
     std::unique_ptr<Result> r = Run(
         c.get(),
-        "INSERT INTO k7740.audit_entries(computer, sequence, entry_time, os_user, uid, host, program, version,"
-        " action, details, previous_sha256, entry_sha256, canonical) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9,"
+        "INSERT INTO k7740.audit_entries(computer, sequence, entry_time, os_user, uid, host, program, "
+        "version,"
+        " action, details, previous_sha256, entry_sha256, canonical) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+        "$9,"
         " $10, $11, $12, $13) ON CONFLICT (computer, sequence) DO NOTHING",
-        {Text(computer), Int(e.sequence), Text(e.time), Text(e.user), e.uid < 0 ? Param{{}, true} : Int(e.uid),
-         Text(e.host), Text(e.program), Text(e.version), Text(e.action), Text(e.details), Text(e.previousSha256),
-         Text(e.entrySha256), Text(e.canonical)});
+        {Text(computer), Int(e.sequence), Text(e.time), Text(e.user),
+         e.uid < 0 ? Param{{}, true} : Int(e.uid), Text(e.host), Text(e.program), Text(e.version),
+         Text(e.action), Text(e.details), Text(e.previousSha256), Text(e.entrySha256), Text(e.canonical)});
     ok = r->ok();
     if (!ok) {
       c.Fail(r->state(), r->message(), what);
@@ -667,18 +681,20 @@ LibraryListing ListLibrary(LibraryConnection& c, const LibraryFilter& filter) {
     // A bound not given is the end of the time line (to_timestamp takes the infinities).
     params.push_back(Text(filter.from ? std::to_string(*filter.from) : "-infinity"));
     params.push_back(Text(filter.to ? std::to_string(*filter.to) : "infinity"));
-    where += " AND tstzrange(r.start_time, r.end_time, '[]') &&"
-             " tstzrange(to_timestamp($1::double precision), to_timestamp($2::double precision), '[]')";
+    where +=
+        " AND tstzrange(r.start_time, r.end_time, '[]') &&"
+        " tstzrange(to_timestamp($1::double precision), to_timestamp($2::double precision), '[]')";
   }
   if (filter.excursionsOnly) where += " AND r.excursions > 0";
   // One row past the limit tells whether there are more, without counting them all.
   const std::string list =
-      std::string("SELECT r.sha256, r.file_name, extract(epoch FROM r.start_time)::bigint,"
-                  " extract(epoch FROM r.end_time)::bigint, r.readings, r.interval_s, r.temperature_min_c,"
-                  " r.temperature_max_c, r.humidity_min_rh, r.humidity_max_rh, r.excursions, r.uploaded_by, r.host,"
-                  " extract(epoch FROM r.stored_at)::bigint,"
-                  " (SELECT string_agg(s.meaning, E'\\n' ORDER BY s.id) FROM k7740.signatures s"
-                  " WHERE s.recording_sha256 = r.sha256)") +
+      std::string(
+          "SELECT r.sha256, r.file_name, extract(epoch FROM r.start_time)::bigint,"
+          " extract(epoch FROM r.end_time)::bigint, r.readings, r.interval_s, r.temperature_min_c,"
+          " r.temperature_max_c, r.humidity_min_rh, r.humidity_max_rh, r.excursions, r.uploaded_by, r.host,"
+          " extract(epoch FROM r.stored_at)::bigint,"
+          " (SELECT string_agg(s.meaning, E'\\n' ORDER BY s.id) FROM k7740.signatures s"
+          " WHERE s.recording_sha256 = r.sha256)") +
       where + " ORDER BY r.start_time DESC, r.sha256" +
       (filter.limit > 0 ? StrFormat(" LIMIT %d", filter.limit + 1) : "");
   std::unique_ptr<Result> r = Run(c.get(), list.c_str(), params);
@@ -765,7 +781,8 @@ std::string ThisUserName() {
   passwd pw{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
   return std::to_string(uid);
 }
 

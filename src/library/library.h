@@ -97,7 +97,7 @@ struct LibraryRecording {
   std::string sha256;  // of bytes, lowercase hex
   std::vector<uint8_t> bytes;
   std::string fileName;
-  ArchiveEntry figures;  // path, size and time are not stored
+  ArchiveEntry figures;    // path, size and time are not stored
   std::string uploadedBy;  // the operating-system user
   std::string host;
   std::time_t clientTime = 0;  // when this computer uploaded it
@@ -129,7 +129,8 @@ int UploadSignatures(LibraryConnection& c, const std::string& recordingSha256,
                      const std::string& host);
 
 // Which of hashes the library holds. nullopt on failure.
-std::optional<std::vector<std::string>> LibraryHolds(LibraryConnection& c, const std::vector<std::string>& hashes);
+std::optional<std::vector<std::string>> LibraryHolds(LibraryConnection& c,
+                                                     const std::vector<std::string>& hashes);
 
 // One entry of a computer's audit trail, as the trail made it: the fields it hashed over
 // (canonical), and the chain's hashes.
@@ -184,14 +185,14 @@ struct LibraryEntry {
   std::string sha256;
   std::string uploadedBy;
   std::string host;
-  std::time_t storedAt = 0;  // the server's time
+  std::time_t storedAt = 0;             // the server's time
   std::vector<std::string> signatures;  // meanings, oldest first
 };
 
 struct LibraryListing {
   bool ok = false;
   std::vector<LibraryEntry> entries;  // newest first by start
-  bool more = false;  // the limit left out older recordings
+  bool more = false;                  // the limit left out older recordings
 };
 
 LibraryListing ListLibrary(LibraryConnection& c, const LibraryFilter& filter);

@@ -42,7 +42,8 @@ LibrarySetting CheckLibrarySetting(const std::string& conninfo, const std::strin
 
 LibrarySetting ReadLibrarySetting() {
   const char* variable = std::getenv(kLibraryVariable);
-  if (variable != nullptr && variable[0] != '\0') return CheckLibrarySetting(variable, kLibraryVariable, false);
+  if (variable != nullptr && variable[0] != '\0')
+    return CheckLibrarySetting(variable, kLibraryVariable, false);
   const std::string path = UserConfigPath();
   return CheckLibrarySetting(ReadUserConfig(path, kLibraryKey), path, true);
 }

@@ -38,8 +38,8 @@ std::string Meanings(const std::vector<std::string>& signatures) {
 }  // namespace
 
 std::string FormatLibraryText(const std::vector<LibraryEntry>& entries) {
-  std::string out = StrFormat(kRow, "Start", "End", "Readings", "Interval", "T min C", "T max C", "RH min", "RH max",
-                              "Excursions", "Uploaded by", "Host", "Signatures", "File");
+  std::string out = StrFormat(kRow, "Start", "End", "Readings", "Interval", "T min C", "T max C", "RH min",
+                              "RH max", "Excursions", "Uploaded by", "Host", "Signatures", "File");
   for (const LibraryEntry& le : entries) {
     const ArchiveEntry& e = le.figures;
     out += StrFormat(kRow, FormatLocalTime(e.start, kTimeFormat).c_str(),

@@ -26,7 +26,8 @@ constexpr int kQueueVersion = 1;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS pending(path TEXT PRIMARY KEY, queued_at INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS hashes(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS hashes(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT "
+    "NULL,"
     " sha256 TEXT NOT NULL);";
 
 class Statement {
@@ -51,7 +52,9 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -181,7 +184,8 @@ std::optional<std::string> LibraryQueue::KnownHash(const std::string& path, int6
   return std::nullopt;
 }
 
-void LibraryQueue::RememberHash(const std::string& path, int64_t size, int64_t mtimeNs, const std::string& sha256) {
+void LibraryQueue::RememberHash(const std::string& path, int64_t size, int64_t mtimeNs,
+                                const std::string& sha256) {
   Statement s(db_, "INSERT OR REPLACE INTO hashes(path, size, mtime_ns, sha256) VALUES(?, ?, ?, ?)");
   s.Text(1, path);
   s.Int(2, size);

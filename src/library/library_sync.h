@@ -54,16 +54,16 @@ struct AuditSource {
 };
 
 struct SyncReport {
-  bool ok = false;            // every file was dealt with
-  int examined = 0;           // record files looked at
-  int uploaded = 0;           // recordings the library did not have
-  int alreadyThere = 0;       // held already (uploaded by this or another computer)
+  bool ok = false;       // every file was dealt with
+  int examined = 0;      // record files looked at
+  int uploaded = 0;      // recordings the library did not have
+  int alreadyThere = 0;  // held already (uploaded by this or another computer)
   int signaturesAdded = 0;
-  int signaturesRefused = 0;  // this role may not add signatures
-  int waiting = 0;            // left in the queue
-  int auditAdded = 0;         // audit entries the library lacked
+  int signaturesRefused = 0;            // this role may not add signatures
+  int waiting = 0;                      // left in the queue
+  int auditAdded = 0;                   // audit entries the library lacked
   std::vector<int64_t> auditConflicts;  // entries the library holds otherwise than this trail
-  std::vector<std::string> skipped;  // files that could not be read, with why
+  std::vector<std::string> skipped;     // files that could not be read, with why
 };
 
 // Uploads the queued recordings, then (with archiveFolder not empty) every record file of that

@@ -3,6 +3,8 @@
 
 // The site library against a real PostgreSQL server that these tests start in a temporary
 // folder (tests/support/postgres_server.h): a test process per test, a database per test.
+#include "library/library.h"
+
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include "cli/library_command.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "library/library.h"
 #include "library/library_config.h"
 #include "library/library_sync.h"
 #include "recording/record_file.h"
@@ -60,8 +61,9 @@ std::string Hash(const std::vector<uint8_t>& b) { return Sha256Hex(b.data(), b.s
 // A signature statement as FILE.record.sig keeps it (the signature block's bytes do not matter
 // to the library, which only keeps and lists them).
 std::string Statement(const std::string& sha, const char* meaning) {
-  return std::string("-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nK7740 signature statement 1\n"
-                     "File: week.record\nSHA-256: ") +
+  return std::string(
+             "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nK7740 signature statement 1\n"
+             "File: week.record\nSHA-256: ") +
          sha + "\nReadings: 3\nMeaning: " + meaning +
          "\nComment: \nSigned: 2026-03-31T09:12:44Z\n-----BEGIN PGP SIGNATURE-----\n\niQE" + meaning +
          "\n-----END PGP SIGNATURE-----\n";
@@ -93,8 +95,8 @@ class Computer {
   std::string Keep(const std::string& name, const std::vector<uint8_t>& bytes) const {
     fs::create_directories(Archive());
     const std::string path = Archive() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   const std::string& home() const { return home_; }
@@ -142,7 +144,8 @@ TEST_F(LibraryTest, InitMakesTheSchemaOnceAndASecondInitChangesNothing) {
   EXPECT_NE(out_.str().find("Made the library"), std::string::npos) << out_.str();
   const char* fingerprint =
       "SELECT (SELECT string_agg(relname::text || relkind::text, ',' ORDER BY relname) FROM pg_class"
-      " WHERE relnamespace = 'k7740'::regnamespace) || (SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal)"
+      " WHERE relnamespace = 'k7740'::regnamespace) || (SELECT count(*) FROM pg_trigger WHERE NOT "
+      "tgisinternal)"
       " || (SELECT string_agg(key || value, ',') FROM k7740.meta)"
       " || (SELECT count(*) FROM pg_roles WHERE rolname LIKE 'k7740\\_%')";
   const std::string before = Value(fingerprint);
@@ -151,7 +154,8 @@ TEST_F(LibraryTest, InitMakesTheSchemaOnceAndASecondInitChangesNothing) {
   EXPECT_EQ(Run(RunLibraryCommand, {"library", "init", "--roles"}), 0) << err_.str();
   EXPECT_NE(out_.str().find("nothing to make"), std::string::npos) << out_.str();
   EXPECT_EQ(Run(RunLibraryCommand, {"library", "init"}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("CREATE ROLE k7740_technician"), std::string::npos) << "the roles' SQL is printed";
+  EXPECT_NE(out_.str().find("CREATE ROLE k7740_technician"), std::string::npos)
+      << "the roles' SQL is printed";
   EXPECT_EQ(Value(fingerprint), before);
 }
 
@@ -162,9 +166,11 @@ TEST_F(LibraryTest, SyncUploadsTheArchiveListsItAndGetsItBackChecked) {
   std::ofstream(path + ".sig") << Statement(Hash(week), "Reviewed") << Statement(Hash(week), "Approved");
 
   ASSERT_EQ(Run(RunLibraryCommand, {"library", "sync"}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("2 uploaded, 0 there already, 2 signatures added"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("2 uploaded, 0 there already, 2 signatures added"), std::string::npos)
+      << out_.str();
   ASSERT_EQ(Run(RunLibraryCommand, {"library", "sync"}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("0 uploaded, 2 there already, 0 signatures added"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("0 uploaded, 2 there already, 0 signatures added"), std::string::npos)
+      << out_.str();
 
   const nlohmann::json list = LibraryJson();
   ASSERT_EQ(list.size(), 2u);
@@ -175,15 +181,16 @@ TEST_F(LibraryTest, SyncUploadsTheArchiveListsItAndGetsItBackChecked) {
   EXPECT_EQ(list[1]["uploaded_by"], ThisUserName());
   EXPECT_EQ(list[1]["host"], ThisHostName());
   EXPECT_EQ(list[1]["signatures"], nlohmann::json({"Reviewed", "Approved"}));
-  for (const char* key : {"start", "end", "interval_s", "temperature_min_c", "temperature_max_c", "humidity_min_rh",
-                          "humidity_max_rh"}) {
+  for (const char* key : {"start", "end", "interval_s", "temperature_min_c", "temperature_max_c",
+                          "humidity_min_rh", "humidity_max_rh"}) {
     EXPECT_TRUE(list[1].contains(key)) << key;
   }
   ASSERT_EQ(Run(RunLibraryArchiveCommand, {"archive", "--library", "--json", "--limit", "1"}), 0);
   EXPECT_EQ(nlohmann::json::parse(out_.str()).size(), 1u);
   EXPECT_NE(err_.str().find("there are more"), std::string::npos) << err_.str();
   // Filters: by time range and by excursions.
-  ASSERT_EQ(Run(RunLibraryArchiveCommand, {"archive", "--library", "--json", "--from", "2026-03-08 00:00"}), 0);
+  ASSERT_EQ(Run(RunLibraryArchiveCommand, {"archive", "--library", "--json", "--from", "2026-03-08 00:00"}),
+            0);
   EXPECT_EQ(nlohmann::json::parse(out_.str()).size(), 1u);
   ASSERT_EQ(Run(RunLibraryArchiveCommand, {"archive", "--library", "--json", "--to", "2026-03-02 08:00"}), 0);
   EXPECT_EQ(nlohmann::json::parse(out_.str()).size(), 1u);
@@ -192,7 +199,9 @@ TEST_F(LibraryTest, SyncUploadsTheArchiveListsItAndGetsItBackChecked) {
   EXPECT_EQ(out_.str().find("2026-03-02_080000.record"), std::string::npos) << out_.str();
 
   // The server stamped its own time and login.
-  EXPECT_EQ(Value("SELECT count(*) FROM k7740.recordings WHERE stored_by = 'k7740_owner' AND stored_at <= now()"), "2");
+  EXPECT_EQ(
+      Value("SELECT count(*) FROM k7740.recordings WHERE stored_by = 'k7740_owner' AND stored_at <= now()"),
+      "2");
 
   const std::string got = a_.home() + "/got.record";
   ASSERT_EQ(Run(RunLibraryCommand, {"library", "get", Hash(week), "-o", got}), 0) << err_.str();
@@ -203,7 +212,8 @@ TEST_F(LibraryTest, SyncUploadsTheArchiveListsItAndGetsItBackChecked) {
 
   // A row changed on the server (by its owner, who may) is caught by the SHA-256.
   ASSERT_EQ(Sql("UPDATE k7740.recordings SET bytes = set_byte(bytes, 199, get_byte(bytes, 199) # 1)"
-                " WHERE sha256 = '" + Hash(week) + "'"),
+                " WHERE sha256 = '" +
+                Hash(week) + "'"),
             "");
   const std::string bad = a_.home() + "/bad.record";
   EXPECT_EQ(Run(RunLibraryCommand, {"library", "get", Hash(week), "-o", bad}), 1);
@@ -313,14 +323,16 @@ TEST_F(LibraryTest, OnlyTheOwnerChangesOrRemovesARowWhateverTheGrants) {
   // A technician adds recordings, not signatures.
   a_.Use(As("anna"));
   ASSERT_EQ(Run(RunLibraryCommand, {"library", "sync"}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("1 uploaded, 0 there already, 0 signatures added"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("1 uploaded, 0 there already, 0 signatures added"), std::string::npos)
+      << out_.str();
   EXPECT_NE(err_.str().find("1 signature was not uploaded"), std::string::npos) << err_.str();
   EXPECT_EQ(Value("SELECT stored_by FROM k7740.recordings"), "anna");
 
   auto attempt = [&](const std::string& user, const std::string& sql) {
     PGconn* c = PQconnectdb(As(user).c_str());
     PGresult* r = PQexec(c, sql.c_str());
-    const std::string state = PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : "ok";
+    const std::string state =
+        PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : "ok";
     PQclear(r);
     PQfinish(c);
     return state;
@@ -350,9 +362,10 @@ TEST_F(LibraryTest, OnlyTheOwnerChangesOrRemovesARowWhateverTheGrants) {
 }
 
 TEST_F(LibraryTest, ErrorsNameTheServerAndTheRoleAndSayWhatToDo) {
-  ASSERT_EQ(Sql("CREATE ROLE k7740_password_user LOGIN PASSWORD 'right'; GRANT k7740_reader TO k7740_password_user;"
-                "CREATE ROLE nobody_granted LOGIN"),
-            "");
+  ASSERT_EQ(
+      Sql("CREATE ROLE k7740_password_user LOGIN PASSWORD 'right'; GRANT k7740_reader TO k7740_password_user;"
+          "CREATE ROLE nobody_granted LOGIN"),
+      "");
   const std::string pgpass = a_.home() + "/pgpass";
   std::ofstream(pgpass) << "*:*:*:k7740_password_user:wrong\n";
   ::chmod(pgpass.c_str(), 0600);
@@ -394,8 +407,8 @@ TEST_F(LibraryTest, ErrorsNameTheServerAndTheRoleAndSayWhatToDo) {
 
 TEST_F(LibraryTest, APasswordInK7740ConfIsRefusedWithoutShowingIt) {
   const std::string conf = a_.home() + "/.config/k7740/k7740.conf";
-  for (const std::string setting :
-       {"library = host=/tmp user=anna password=s3cret-pw dbname=lab", "library=postgresql://anna:s3cret-pw@db/lab"}) {
+  for (const std::string setting : {"library = host=/tmp user=anna password=s3cret-pw dbname=lab",
+                                    "library=postgresql://anna:s3cret-pw@db/lab"}) {
     a_.Use("");
     fs::create_directories(a_.home() + "/.config/k7740");
     std::ofstream(conf, std::ios::trunc) << setting << "\n";
@@ -489,7 +502,8 @@ TEST_F(LibraryTest, AuditChainsOfTwoComputersAreKeptAndCheckedOnTheServer) {
   EXPECT_EQ(UploadAuditEntries(c, "room1", rewritten).conflicts, (std::vector<int64_t>{1, 2, 3, 4}));
 
   // Rows changed or removed on the server (by its owner) are found, by entry.
-  ASSERT_EQ(Sql("UPDATE k7740.audit_entries SET canonical = canonical || 'x' WHERE computer = 'room1' AND sequence = 3;"
+  ASSERT_EQ(Sql("UPDATE k7740.audit_entries SET canonical = canonical || 'x' WHERE computer = 'room1' AND "
+                "sequence = 3;"
                 "DELETE FROM k7740.audit_entries WHERE computer = 'room2' AND sequence = 2"),
             "");
   checks = CheckLibraryChains(c);
@@ -501,7 +515,8 @@ TEST_F(LibraryTest, AuditChainsOfTwoComputersAreKeptAndCheckedOnTheServer) {
 }
 
 TEST(SignatureFile, SplitsIntoStatementsAndLeavesOutABlockCutShort) {
-  const std::string a = Statement(std::string(64, 'a'), "Reviewed"), b = Statement(std::string(64, 'b'), "Approved");
+  const std::string a = Statement(std::string(64, 'a'), "Reviewed"),
+                    b = Statement(std::string(64, 'b'), "Approved");
   const std::vector<LibrarySignature> s = SplitSignatureFile(a + b + a.substr(0, 80));
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].statement, a);

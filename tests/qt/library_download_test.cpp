@@ -42,7 +42,8 @@ class SimProcess {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 100 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && !fs::exists(link); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~SimProcess() {
     if (pid_ > 0) {
@@ -96,7 +97,8 @@ class LibraryDownloadTest : public ::testing::Test {
   int Download(const std::string& home, const std::string& seed, const std::vector<std::string>& more = {}) {
     fs::create_directories(dir_ / home);
     fs::remove(dir_ / home / "tty");
-    SimProcess sim(dir_ / home / "tty", {"--readings", "300", "--seed", seed, "--start", "2026-11-0" + seed + " 00:00:00"});
+    SimProcess sim(dir_ / home / "tty",
+                   {"--readings", "300", "--seed", seed, "--start", "2026-11-0" + seed + " 00:00:00"});
     std::vector<std::string> args = {"download", "-o", (dir_ / home / "out").string()};
     args.insert(args.end(), more.begin(), more.end());
     return Cli(home, args);

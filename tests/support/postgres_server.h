@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,7 +75,8 @@ class PostgresServer {
   const std::string& socketFolder() const { return dir_; }
 
   // A connection string for user to database (the owner's database "postgres" by default).
-  std::string Conninfo(const std::string& database = "postgres", const std::string& user = kPostgresOwner) const {
+  std::string Conninfo(const std::string& database = "postgres",
+                       const std::string& user = kPostgresOwner) const {
     return "host=" + dir_ + " port=5432 dbname=" + database + " user=" + user + " connect_timeout=5";
   }
 
@@ -173,8 +174,8 @@ class PostgresServer {
       return false;
     }
     const std::string log = dir_ + "/initdb.log";
-    if (!RunAsServerUser({bin_ + "/initdb", "-D", dir_ + "/data", "-U", kPostgresOwner, "-A", "trust",
-                          "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"},
+    if (!RunAsServerUser({bin_ + "/initdb", "-D", dir_ + "/data", "-U", kPostgresOwner, "-A", "trust", "-E",
+                          "UTF8", "--locale=C.UTF-8", "--no-sync"},
                          log)) {
       error_ = "initdb failed: " + Tail(log);
       return false;
@@ -234,12 +235,12 @@ class PostgresServer {
 };
 
 // Fails in CI, skips elsewhere, when the server cannot be started.
-#define K7740_REQUIRE_POSTGRES(server)                                                         \
-  do {                                                                                         \
-    if (!(server).Start()) {                                                                   \
+#define K7740_REQUIRE_POSTGRES(server)                                                                \
+  do {                                                                                                \
+    if (!(server).Start()) {                                                                          \
       if (::k7740::test::RunningInCi()) FAIL() << "PostgreSQL could not start: " << (server).error(); \
-      GTEST_SKIP() << "PostgreSQL could not start: " << (server).error();                      \
-    }                                                                                          \
+      GTEST_SKIP() << "PostgreSQL could not start: " << (server).error();                             \
+    }                                                                                                 \
   } while (0)
 
 }  // namespace k7740::test
