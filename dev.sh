@@ -21,10 +21,12 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # figures; influxdb: the server the line-protocol export is written to in a test;
 # libsqlite3-dev: the download archive's index; file: CPack reads the programs' library needs
 # with it (dpkg-shlibdeps comes with build-essential), for the package the test suite installs
-# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report.
+# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report;
+# libpq-dev: the client library of the site library (a PostgreSQL database); postgresql: the
+# server the library tests and the benchmark start in a temporary folder.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev)
+  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev libpq-dev postgresql)
 
 install_missing() {
   local missing=()

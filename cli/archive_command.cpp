@@ -6,6 +6,7 @@
 #include "archive/archive_format.h"
 #include "archive/archive_index.h"
 #include "cli/command_args.h"
+#include "cli/library_command.h"
 #include "recording/save_files.h"
 
 namespace k7740 {
@@ -28,12 +29,18 @@ constexpr const char* kHelp =
     "The figures are kept in an index ($XDG_CACHE_HOME/k7740/archive-index.sqlite, else\n"
     "~/.cache/k7740/), so only new or changed files are read; deleting it loses nothing.\n"
     "Exit status 0, also with unreadable files and when nothing was downloaded yet; 2 for bad\n"
-    "arguments or a DIR that cannot be read.\n";
+    "arguments or a DIR that cannot be read.\n"
+    "archive --library [--json] [--from T] [--to T] [--excursions] [--limit N] lists the site\n"
+    "library instead (k7740-cli library --help).\n";
 
 const CommandSyntax kSyntax{
     kUsage, {kJsonOption, {"--dir", OptionSpec::Kind::Value, "a folder"}}, FileArgument::None, true};
 
 int ArchiveCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  // The site library instead of this computer's archive.
+  for (const std::string& word : words) {
+    if (word == "--library") return RunLibraryArchiveCommand(words, out, err);
+  }
   const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
   if (!args) return kExitBadInput;
   if (args->helpAsked()) {

@@ -19,6 +19,7 @@
 
 #include "cli/command_args.h"
 #include "cli/file_commands.h"
+#include "cli/library_command.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "device/setup_rules.h"
@@ -45,6 +46,7 @@ struct Options {
   int port = 0;
   std::string outBase;
   bool noArchive = false;  // download: no copy in the download archive
+  bool noLibrary = false;  // download: no upload to the site library
   // Setup fields given on the command line; the rest come from the settings file.
   std::map<std::string, std::string> setup;
 };
@@ -343,6 +345,8 @@ class CliSession : public LinkWindows {
     // Saved as it came; the exit status does not change.
     const std::string implausible = ImplausibleDownloadText(doc_, view_, std::time(nullptr));
     if (!implausible.empty()) std::cerr << "Warning: " << implausible << "\n";
+    // Kept here first; then the library, or its queue when the server cannot be reached.
+    if (!options_.noLibrary) UploadAfterDownload(archivedPath_.empty() ? paths.recordPath : archivedPath_, std::cout, std::cerr);
     return kExitOk;
   }
 
@@ -419,6 +423,8 @@ int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args
       options.outBase = *v;
     } else if (a == "--no-archive" && options.command == Command::Download) {
       options.noArchive = true;
+    } else if (a == "--no-library" && options.command == Command::Download) {
+      options.noLibrary = true;
     } else if (options.command == Command::Setup &&
                std::find(std::begin(kSetupOptions), std::end(kSetupOptions), a) != std::end(kSetupOptions)) {
       auto v = value();

@@ -12,6 +12,7 @@
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/graph_command.h"
+#include "cli/library_command.h"
 #include "cli/ports_command.h"
 #include "cli/print_command.h"
 #include "cli/review_command.h"
@@ -31,10 +32,12 @@ constexpr const char* kHelp =
     "        --interval N  --unit second|minute|hour  --led 10s|20s|30s|off\n"
     "        --temp-low N  --temp-high N  --rh-low N  --rh-high N  --alarm-unit c|f\n"
     "        --alarm-led on|off  --start manual|auto  --when-full stop|overwrite\n"
-    "  download -o BASE [--no-archive]\n"
+    "  download -o BASE [--no-archive] [--no-library]\n"
     "                               download every reading; writes BASE.record and BASE.xls\n"
     "                               (BASE is a base name, not a folder; not -) and keeps a copy\n"
-    "                               in the download archive (not with --no-archive)\n"
+    "                               in the download archive (not with --no-archive), then\n"
+    "                               uploads it to the site library when one is set (not with\n"
+    "                               --no-library; when it cannot be reached, it waits)\n"
     "  --port N                     (with any of these) only port N, 1 to 16; no scan\n"
     "\n"
     "Commands on record files:\n"
@@ -68,6 +71,15 @@ constexpr const char* kHelp =
     "  archive [--json] [--dir DIR] every recording kept, newest first: start, end, readings,\n"
     "                               interval, temperature and humidity range, excursions, file;\n"
     "                               DIR instead of the archive folder (archive --help)\n"
+    "  archive --library [--json] [--from T] [--to T] [--excursions]\n"
+    "                               the site library's recordings from every computer\n"
+    "\n"
+    "The site library (a PostgreSQL database; library --help):\n"
+    "  library init [--roles]       make its tables (the database's owner, once)\n"
+    "  library sync                 upload what this computer's archive has and it lacks\n"
+    "  library get SHA256 -o FILE.record\n"
+    "                               fetch a recording, its SHA-256 checked\n"
+    "  library status               where it is and how many uploads wait\n"
     "\n"
     "Commands on this computer:\n"
     "  ports [--json]               what is on ports 1-16 and why a port cannot be used, with the\n"
@@ -85,7 +97,7 @@ constexpr const char* kHelp =
     "Exit status: 0 success, 1 logger not reached or transfer failed, 2 bad arguments or file.\n"
     "Environment: K7740_SERIAL_PORTS (colon-separated device paths for ports 1..16),\n"
     "K7740_SETTINGS_DIR (folder of TEVARO.ini, created when missing), K7740_SERIAL_LOG (hex log\n"
-    "of every byte).\n"
+    "of every byte), K7740_LIBRARY (the site library's connection string).\n"
     "Settings: TEVARO.ini in $K7740_SETTINGS_DIR when set; else in /var/lib/k7740 when that folder\n"
     "exists and you may write in it (shared by the users of this computer); else in\n"
     "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n";
@@ -103,6 +115,7 @@ constexpr Command kCommands[] = {
     {"stats", k7740::RunStatsCommand},
     {"export", k7740::RunExportCommand},
     {"archive", k7740::RunArchiveCommand},
+    {"library", k7740::RunLibraryCommand},
     {"print", k7740::RunPrintCommand},
     {"pdf-report", k7740::RunPdfReportCommand},
 };

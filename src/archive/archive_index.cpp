@@ -114,6 +114,12 @@ ArchiveEntry ReadArchiveEntry(const std::string& path) {
   e.path = path;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, e.error)) return e;
+  return ArchiveEntryOfBytes(path, bytes);
+}
+
+ArchiveEntry ArchiveEntryOfBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  ArchiveEntry e;
+  e.path = path;
   // Two full reading arrays: off the stack.
   auto doc = std::make_unique<CTevDoc>();
   RecordingView view;

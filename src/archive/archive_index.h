@@ -37,6 +37,8 @@ struct ArchiveEntry {
 
 // Reads one record file and works out its figures (size and time are left to the caller).
 ArchiveEntry ReadArchiveEntry(const std::string& path);
+// The same for bytes already read (path only names them).
+ArchiveEntry ArchiveEntryOfBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Newest first by start time, unreadable files last; ties by path.
 void SortArchiveEntries(std::vector<ArchiveEntry>& entries);

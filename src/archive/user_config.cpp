@@ -34,9 +34,18 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-bool IsKeyLine(const std::string& line, const std::string& key) {
-  return line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=';
+// "key=value", also written "key = value" by hand. Returns where the value starts, or 0.
+size_t KeyLineValue(const std::string& line, const std::string& key) {
+  if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0) return 0;
+  size_t at = key.size();
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (at == line.size() || line[at] != '=') return 0;
+  ++at;
+  while (at < line.size() && line[at] == ' ') ++at;
+  return at;
 }
+
+bool IsKeyLine(const std::string& line, const std::string& key) { return KeyLineValue(line, key) != 0; }
 
 }  // namespace
 
@@ -48,7 +57,7 @@ std::string UserConfigPath() {
 std::string ReadUserConfig(const std::string& path, const std::string& key) {
   if (path.empty()) return {};
   for (const std::string& line : Lines(path)) {
-    if (IsKeyLine(line, key)) return line.substr(key.size() + 1);
+    if (IsKeyLine(line, key)) return line.substr(KeyLineValue(line, key));
   }
   return {};
 }

@@ -25,6 +25,7 @@ version=$(dpkg-deb -f "$deb" Version)
 # Computed from the programs, not listed by hand.
 dpkg-deb -f "$deb" Depends | grep -q "libqt6serialport6" || fail "Depends lacks the serial-port library"
 dpkg-deb -f "$deb" Depends | grep -q "libsqlite3-0" || fail "Depends lacks SQLite (the archive index)"
+dpkg-deb -f "$deb" Depends | grep -q "libpq5" || fail "Depends lacks libpq5 (the site library)"
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"

@@ -1,0 +1,78 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "library/library_format.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "analysis/export.h"
+#include "archive/archive_format.h"
+#include "common/text.h"
+
+namespace k7740 {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kTimeFormat = "%d/%m/%y %H:%M:%S";
+constexpr const char* kRow = "%-17s  %-17s  %8s  %8s  %7s  %7s  %6s  %6s  %10s  %-12s  %-16s  %-20s  %s\n";
+
+std::string Value(const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) return "-";
+  return StrFormat("%.1f", Tenths(*v));
+}
+
+Json JsonValue(const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) return nullptr;
+  return Tenths(*v);
+}
+
+std::string Meanings(const std::vector<std::string>& signatures) {
+  std::string out;
+  for (const std::string& m : signatures) out += (out.empty() ? "" : ", ") + m;
+  return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+std::string FormatLibraryText(const std::vector<LibraryEntry>& entries) {
+  std::string out = StrFormat(kRow, "Start", "End", "Readings", "Interval", "T min C", "T max C", "RH min",
+                              "RH max", "Excursions", "Uploaded by", "Host", "Signatures", "File");
+  for (const LibraryEntry& le : entries) {
+    const ArchiveEntry& e = le.figures;
+    out += StrFormat(kRow, FormatLocalTime(e.start, kTimeFormat).c_str(),
+                     e.readings > 0 ? FormatLocalTime(e.end, kTimeFormat).c_str() : "-",
+                     StrFormat("%d", e.readings).c_str(), StrFormat("%d s", e.intervalSeconds).c_str(),
+                     Value(e.temperatureMinC).c_str(), Value(e.temperatureMaxC).c_str(),
+                     Value(e.humidityMinRh).c_str(), Value(e.humidityMaxRh).c_str(),
+                     StrFormat("%d", e.excursions).c_str(), le.uploadedBy.c_str(), le.host.c_str(),
+                     Meanings(le.signatures).c_str(), e.path.c_str());
+  }
+  return out;
+}
+
+std::string FormatLibraryJson(const std::vector<LibraryEntry>& entries) {
+  Json list = Json::array();
+  for (const LibraryEntry& le : entries) {
+    const ArchiveEntry& e = le.figures;
+    list.push_back(Json{{"file", e.path},
+                        {"start", FormatIsoLocalTime(e.start)},
+                        {"end", FormatIsoLocalTime(e.end)},
+                        {"readings", e.readings},
+                        {"interval_s", e.intervalSeconds},
+                        {"temperature_min_c", JsonValue(e.temperatureMinC)},
+                        {"temperature_max_c", JsonValue(e.temperatureMaxC)},
+                        {"humidity_min_rh", JsonValue(e.humidityMinRh)},
+                        {"humidity_max_rh", JsonValue(e.humidityMaxRh)},
+                        {"excursions", e.excursions},
+                        {"sha256", le.sha256},
+                        {"uploaded_by", le.uploadedBy},
+                        {"host", le.host},
+                        {"signatures", le.signatures}});
+  }
+  return list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace k7740

@@ -1,0 +1,23 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The library listing in the local archive's columns and JSON keys, plus who uploaded each
+// recording from which computer and its signatures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+
+namespace k7740 {
+
+// The archive's columns, then "Uploaded by", "Host", "Signatures" (meanings, comma-separated)
+// before the file name.
+std::string FormatLibraryText(const std::vector<LibraryEntry>& entries);
+
+// The archive's keys ("file" is the name it was uploaded under), plus "sha256", "uploaded_by",
+// "host" and "signatures" (an array of meanings, oldest first).
+std::string FormatLibraryJson(const std::vector<LibraryEntry>& entries);
+
+}  // namespace k7740

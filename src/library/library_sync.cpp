@@ -1,0 +1,336 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "library/library_sync.h"
+
+#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+
+#include "common/file_io.h"
+#include "report/review_report.h"
+
+namespace k7740 {
+
+namespace {
+
+constexpr int kApplicationId = 0x4B37514C;  // "K7QL"
+constexpr int kQueueVersion = 1;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS pending(path TEXT PRIMARY KEY, queued_at INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS hashes(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT "
+    "NULL,"
+    " sha256 TEXT NOT NULL);";
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return stmt_ != nullptr; }
+  void Text(int i, const std::string& s) {
+    sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  std::string Column(int c) const {
+    const auto* t = sqlite3_column_text(stmt_, c);
+    return t ? reinterpret_cast<const char*>(t) : "";
+  }
+  int64_t IntColumn(int c) const { return sqlite3_column_int64(stmt_, c); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The record files directly in folder (not hidden: those are the writer's temporaries).
+std::vector<std::string> RecordFilesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return out;
+  while (const dirent* d = ::readdir(dir.get())) {
+    const std::string name = d->d_name;
+    if (!name.empty() && name[0] != '.' && EndsWith(name, ".record")) out.push_back(folder + "/" + name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<LibrarySignature> SignaturesBeside(const std::string& recordPath) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  struct stat st {};
+  if (::lstat((recordPath + ".sig").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (!ReadWholeFile(recordPath + ".sig", bytes, error)) return {};
+  return SplitSignatureFile(std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+std::string LibraryQueuePath() {
+  const std::string base = UserBaseFolder("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? std::string() : base + "/k7740/library-queue.sqlite";
+}
+
+LibraryQueue::LibraryQueue(const std::string& path) {
+  if (!path.empty()) {
+    if (MakePrivateFolders(FolderOf(path), problem_) && !Open(path)) {
+      // Damaged or foreign: the queue only repeats what a sync finds in the archive anyway.
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+      Open(path);
+    }
+  }
+  if (db_ == nullptr) {
+    if (!path.empty() && problem_.empty()) problem_ = "The library queue " + path + " cannot be used.";
+    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Exec(db_, kSchema);
+  }
+}
+
+LibraryQueue::~LibraryQueue() { sqlite3_close_v2(db_); }
+
+bool LibraryQueue::Open(const std::string& path) {
+  // Never through a link planted at its name.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
+    problem_ = "Cannot open the library queue " + path + ": " + sqlite3_errmsg(db_) + ".";
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  Statement app(db_, "PRAGMA application_id");
+  Statement version(db_, "PRAGMA user_version");
+  Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+  const bool read = app.Step() == SQLITE_ROW && version.Step() == SQLITE_ROW && tables.Step() == SQLITE_ROW;
+  const bool empty = read && tables.IntColumn(0) == 0;
+  if (!read || (!empty && (app.IntColumn(0) != kApplicationId || version.IntColumn(0) != kQueueVersion))) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    problem_.clear();
+    return false;
+  }
+  Exec(db_, "PRAGMA journal_mode=WAL");
+  if (empty) {
+    const bool made = Exec(db_, "BEGIN IMMEDIATE") && Exec(db_, kSchema) &&
+                      Exec(db_, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
+                      Exec(db_, ("PRAGMA user_version=" + std::to_string(kQueueVersion)).c_str()) &&
+                      Exec(db_, "COMMIT");
+    if (!made) {
+      Exec(db_, "ROLLBACK");
+      problem_ = "Cannot write the library queue " + path + ": " + sqlite3_errmsg(db_) + ".";
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      return true;  // not damaged: do not remove it
+    }
+  }
+  return true;
+}
+
+bool LibraryQueue::Add(const std::string& recordPath) {
+  Statement s(db_, "INSERT OR IGNORE INTO pending(path, queued_at) VALUES(?, ?)");
+  s.Text(1, recordPath);
+  s.Int(2, static_cast<int64_t>(std::time(nullptr)));
+  return s.Step() == SQLITE_DONE;
+}
+
+bool LibraryQueue::Remove(const std::string& recordPath) {
+  Statement s(db_, "DELETE FROM pending WHERE path = ?");
+  s.Text(1, recordPath);
+  return s.Step() == SQLITE_DONE;
+}
+
+std::vector<std::string> LibraryQueue::Pending() {
+  std::vector<std::string> out;
+  Statement s(db_, "SELECT path FROM pending ORDER BY queued_at, path");
+  while (s.Step() == SQLITE_ROW) out.push_back(s.Column(0));
+  return out;
+}
+
+int LibraryQueue::Count() {
+  Statement s(db_, "SELECT count(*) FROM pending");
+  return s.Step() == SQLITE_ROW ? static_cast<int>(s.IntColumn(0)) : 0;
+}
+
+std::optional<std::string> LibraryQueue::KnownHash(const std::string& path, int64_t size, int64_t mtimeNs) {
+  Statement s(db_, "SELECT sha256 FROM hashes WHERE path = ? AND size = ? AND mtime_ns = ?");
+  s.Text(1, path);
+  s.Int(2, size);
+  s.Int(3, mtimeNs);
+  if (s.Step() == SQLITE_ROW) return s.Column(0);
+  return std::nullopt;
+}
+
+void LibraryQueue::RememberHash(const std::string& path, int64_t size, int64_t mtimeNs,
+                                const std::string& sha256) {
+  Statement s(db_, "INSERT OR REPLACE INTO hashes(path, size, mtime_ns, sha256) VALUES(?, ?, ?, ?)");
+  s.Text(1, path);
+  s.Int(2, size);
+  s.Int(3, mtimeNs);
+  s.Text(4, sha256);
+  s.Step();
+}
+
+SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::string& archiveFolder,
+                       const std::function<void()>& beforeCommit, const AuditSource* audit) {
+  SyncReport report;
+  // The queue first (oldest first), then the archive; each file once.
+  std::vector<std::string> paths = queue.Pending();
+  const std::set<std::string> queued(paths.begin(), paths.end());
+  if (!archiveFolder.empty()) {
+    for (std::string& p : RecordFilesIn(archiveFolder)) {
+      if (queued.count(p) == 0) paths.push_back(std::move(p));
+    }
+  }
+  // Which SHA-256 each file has (from the queue's memory when it did not change).
+  struct File {
+    std::string path, sha256;
+  };
+  std::vector<File> files;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      // Gone or not a file: nothing of it can be uploaded.
+      if (queued.count(p)) queue.Remove(p);
+      continue;
+    }
+    ++report.examined;
+    const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    std::optional<std::string> sha = queue.KnownHash(p, st.st_size, mtimeNs);
+    if (!sha) {
+      std::vector<uint8_t> bytes;
+      std::string error;
+      if (!ReadWholeFile(p, bytes, error)) {
+        report.skipped.push_back(error);
+        continue;
+      }
+      sha = Sha256Hex(bytes.data(), bytes.size());
+      queue.RememberHash(p, st.st_size, mtimeNs, *sha);
+    }
+    files.push_back(File{p, *sha});
+  }
+  std::vector<std::string> hashes;
+  for (const File& f : files) hashes.push_back(f.sha256);
+  const std::optional<std::vector<std::string>> held = LibraryHolds(c, hashes);
+  if (!held) {
+    report.waiting = queue.Count();
+    return report;
+  }
+  std::set<std::string> inLibrary(held->begin(), held->end());
+  const std::string user = ThisUserName();
+  const std::string host = ThisHostName();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const File& f = files[i];
+    const std::vector<LibrarySignature> signatures = SignaturesBeside(f.path);
+    if (inLibrary.count(f.sha256)) {
+      // Held already (perhaps from another computer): only signatures it lacks go.
+      if (!signatures.empty()) {
+        const int added = UploadSignatures(c, f.sha256, signatures, user, host);
+        if (added < 0 && c.problem() != LibraryProblem::NotPermitted) break;
+        if (added < 0) report.signaturesRefused += static_cast<int>(signatures.size());
+        if (added > 0) report.signaturesAdded += added;
+      }
+      ++report.alreadyThere;
+      queue.Remove(f.path);
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    LibraryRecording rec;
+    rec.uploadedBy = user;
+    rec.host = host;
+    if (!ReadWholeFile(f.path, bytes, error) || !MakeLibraryRecording(f.path, std::move(bytes), rec, error)) {
+      // Not a recording: it can never be uploaded, so it does not wait either.
+      report.skipped.push_back(error);
+      queue.Remove(f.path);
+      continue;
+    }
+    const UploadOutcome outcome = UploadRecording(c, rec, signatures, beforeCommit);
+    if (!outcome.ok) {
+      // This and every file after it wait for the next try.
+      for (size_t k = i; k < files.size(); ++k) queue.Add(files[k].path);
+      report.waiting = queue.Count();
+      return report;
+    }
+    // Two computers uploading the same recording at once: one adds it, the other finds it.
+    (outcome.recordingAdded ? report.uploaded : report.alreadyThere)++;
+    report.signaturesAdded += outcome.signaturesAdded;
+    report.signaturesRefused += outcome.signaturesRefused;
+    inLibrary.insert(f.sha256);
+    queue.Remove(f.path);
+  }
+  report.waiting = queue.Count();
+  report.ok = c.problem() == LibraryProblem::None || c.problem() == LibraryProblem::NotPermitted;
+  if (report.ok && audit != nullptr && audit->entriesAfter) {
+    const int64_t head = LibraryAuditHead(c, audit->computer);
+    const std::optional<std::vector<LibraryAuditEntry>> entries =
+        head < 0 ? std::nullopt : audit->entriesAfter(head);
+    if (head < 0) {
+      report.ok = false;
+    } else if (entries && !entries->empty()) {
+      const AuditUploadOutcome up = UploadAuditEntries(c, audit->computer, *entries);
+      report.ok = up.ok;
+      report.auditAdded = up.added;
+      report.auditConflicts = up.conflicts;
+    }
+  }
+  return report;
+}
+
+std::string LibraryCacheFile(const std::string& sha256) {
+  const std::string base = UserBaseFolder("XDG_CACHE_HOME", ".cache");
+  return base.empty() ? std::string() : base + "/k7740/library/" + sha256 + ".record";
+}
+
+bool FetchIntoCache(LibraryConnection* c, const std::string& sha256, std::string& path, std::string& error) {
+  path = LibraryCacheFile(sha256);
+  if (path.empty()) {
+    error = "No folder for the library's cache: neither XDG_CACHE_HOME nor HOME is set.";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  // A file kept before is taken only when it is still exactly that recording.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadWholeFile(path, bytes, error) &&
+      Sha256Hex(bytes.data(), bytes.size()) == sha256) {
+    return true;
+  }
+  error.clear();
+  if (c == nullptr) {
+    error = "The recording " + sha256 + " is not in the cache and there is no connection to the library.";
+    return false;
+  }
+  std::string fileName;
+  if (!FetchLibraryRecording(*c, sha256, bytes, fileName)) {
+    error = c->error();
+    return false;
+  }
+  if (!MakePrivateFolders(FolderOf(path), error)) return false;
+  // Nothing planted at the name is followed: the cache file is always a new regular file.
+  return ReplaceFileAtName(path, bytes.data(), bytes.size(), 0600, error);
+}
+
+}  // namespace k7740
