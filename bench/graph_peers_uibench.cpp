@@ -133,7 +133,7 @@ class PeerBench {
     rec_.readingCount = kReadings;
     rec_.startTime = k7740::MakeLocalTime(2024, 3, 1, 0, 0, 0);
     rec_.sampleIntervalSeconds = 60;
-    rec_.displayMode = DisplayMode::Graph;
+    rec_.displayMode = k7740::DisplayMode::Graph;
     colors_ = k7740::GraphColorsFor(colours_, QApplication::palette().button().color());
     image_.fill(Qt::white);
     SetUpProgram();
@@ -382,7 +382,7 @@ class PeerBench {
     rec.readingCount = rec_.readingCount;
     rec.startTime = rec_.startTime;
     rec.sampleIntervalSeconds = rec_.sampleIntervalSeconds;
-    rec.displayMode = DisplayMode::Graph;
+    rec.displayMode = k7740::DisplayMode::Graph;
     widget_->installEventFilter(&widgetPaints_);
     widget_->Redraw();
     for (int i = 0; i < 3; ++i) QApplication::processEvents();

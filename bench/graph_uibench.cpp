@@ -120,7 +120,7 @@ class Bench {
     rec.readingCount = k7740::kMaxReadings;
     rec.startTime = k7740::MakeLocalTime(2024, 3, 1, 0, 0, 0);
     rec.sampleIntervalSeconds = 60;
-    rec.displayMode = DisplayMode::Graph;
+    rec.displayMode = k7740::DisplayMode::Graph;
     view_->installEventFilter(&paints_);
     view_->Redraw();
     view_->repaint();

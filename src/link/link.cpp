@@ -510,10 +510,11 @@ void LoggerLink::CompleteIfDone() {
   viewSettings_.yRhHigh = 100;
 
   view_.listNeedsRefill = 1;
+  // Shown as a graph when nothing was shown, before the windows take the new recording.
+  if (view_.displayMode == DisplayMode::Nothing) view_.displayMode = DisplayMode::Graph;
   windows_.recordingReplaced();
 
   flags_.downloadUnsaved = 1;
-  if (view_.displayMode == DisplayMode::Nothing) view_.displayMode = DisplayMode::Graph;
   timers_.start(kTimerZoomReset, kZoomResetMs);
   view_.recordingFromFile = 0;
   windows_.downloadFinished(DownloadOutcome::Completed);
