@@ -18,7 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -192,12 +192,22 @@ int main(int argc, char** argv) {
   const long long bytes = MakeFolder(folder, 0, files);
   std::printf("archive: generated %d recordings (%.0f MB) in %.1f s\n", files, bytes / 1e6, MsSince(start) / 1000);
 
-  // First listing: every file read once.
+  // The first listing as a whole process: no index yet, every file read once (the files are in
+  // the page cache, having just been written).
+  int status = 0;
+  {
+    const double ms = RunCliMs(cli, folder, status);
+    std::printf("archive: k7740-cli archive, first listing (no index) of %d files: %.0f ms (goal < 1500 ms),"
+                " exit %d\n",
+                files, ms, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+
+  // The same in this process, with an index of its own: every file read once.
   {
     CountingFileSystem counting;
     k7740::ScopedFileSystem scoped(counting);
     start = Clock::now();
-    k7740::ArchiveIndex index(k7740::ArchiveIndexPath());
+    k7740::ArchiveIndex index(root + "/first-cache/archive-index.sqlite");
     const k7740::ArchiveListing l = k7740::ListArchive(folder, index);
     const double ms = MsSince(start);
     std::printf("archive: first listing %.0f ms, %.3f ms a file (goal < 10 ms), %d files read, %zu listed\n", ms,
@@ -205,13 +215,24 @@ int main(int argc, char** argv) {
   }
 
   // A later listing of the unchanged folder as a whole process.
-  int status = 0;
   std::vector<double> runs;
   for (int i = 0; i < 5; ++i) runs.push_back(RunCliMs(cli, folder, status));
   std::sort(runs.begin(), runs.end());
-  std::printf("archive: k7740-cli archive, unchanged folder: median %.0f ms, worst %.0f ms of 5 (goal < 300 ms),"
+  std::printf("archive: k7740-cli archive, unchanged folder: median %.0f ms, worst %.0f ms of 5 (goal about 100 ms),"
               " exit %d\n",
               runs[2], runs[4], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+  // A listing in another time zone (a cron job in UTC beside a desktop in local time): nothing
+  // is read again.
+  {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const double ms = RunCliMs(cli, folder, status);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::printf("archive: k7740-cli archive in another time zone: %.0f ms (as warm), exit %d\n", ms,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
 
   // Ten new files: only they are read.
   MakeFolder(folder, files, 10);
