@@ -12,6 +12,7 @@
 //   QT_QPA_PLATFORM=offscreen archive_uibench [FILES [KEEP_DIR]]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,10 @@ long long MakeFolder(const std::string& folder, int first, int count) {
   return bytes;
 }
 
+// The processor time (user and system) of the last k7740-cli run: on a busy machine the wall
+// time also holds the waits for a processor.
+double lastCliCpuMs = 0;
+
 double RunCliMs(const std::string& cli, const std::string& folder, int& status) {
   const std::vector<std::string> args = {cli, "archive", "--dir", folder};
   std::vector<char*> argv;
@@ -112,8 +117,11 @@ double RunCliMs(const std::string& cli, const std::string& folder, int& status) 
     status = -1;
     return 0;
   }
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   const double ms = MsSince(start);
+  lastCliCpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   posix_spawn_file_actions_destroy(&actions);
   return ms;
 }
@@ -198,8 +206,8 @@ int main(int argc, char** argv) {
   {
     const double ms = RunCliMs(cli, folder, status);
     std::printf("archive: k7740-cli archive, first listing (no index) of %d files: %.0f ms (goal < 1500 ms),"
-                " exit %d\n",
-                files, ms, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                " %.0f ms of processor time, exit %d\n",
+                files, ms, lastCliCpuMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
 
   // The same in this process, with an index of its own: every file read once.
@@ -216,11 +224,16 @@ int main(int argc, char** argv) {
 
   // A later listing of the unchanged folder as a whole process.
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(RunCliMs(cli, folder, status));
+  std::vector<double> cpu;
+  for (int i = 0; i < 5; ++i) {
+    runs.push_back(RunCliMs(cli, folder, status));
+    cpu.push_back(lastCliCpuMs);
+  }
   std::sort(runs.begin(), runs.end());
+  std::sort(cpu.begin(), cpu.end());
   std::printf("archive: k7740-cli archive, unchanged folder: median %.0f ms, worst %.0f ms of 5 (goal about 100 ms),"
-              " exit %d\n",
-              runs[2], runs[4], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+              " median %.0f ms of processor time, exit %d\n",
+              runs[2], runs[4], cpu[2], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
   // A listing in another time zone (a cron job in UTC beside a desktop in local time): nothing
   // is read again.
@@ -230,8 +243,9 @@ int main(int argc, char** argv) {
     const double ms = RunCliMs(cli, folder, status);
     setenv("TZ", "UTC", 1);
     tzset();
-    std::printf("archive: k7740-cli archive in another time zone: %.0f ms (as warm), exit %d\n", ms,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("archive: k7740-cli archive in another time zone: %.0f ms, %.0f ms of processor time (as warm),"
+                " exit %d\n",
+                ms, lastCliCpuMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
 
   // Ten new files: only they are read.

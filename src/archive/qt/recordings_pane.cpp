@@ -122,6 +122,52 @@ std::optional<std::string> ShownRecordingOf(const std::optional<ReviewFileSource
   return std::nullopt;
 }
 
+namespace {
+
+// What a row sorts by in a column of numbers; files that cannot be read sort below every
+// recording.
+double SortKey(const RecordingRow& r, int column) {
+  const ArchiveEntry& e = r.entry;
+  const double none = -std::numeric_limits<double>::max();
+  if (!e.readable()) return none;
+  const auto value = [&](const std::optional<double>& v) { return v && std::isfinite(*v) ? *v : none; };
+  switch (column) {
+    case RecordingRow::Start:
+      return static_cast<double>(e.start);
+    case RecordingRow::Duration:
+      return static_cast<double>(e.readings) * e.intervalSeconds;
+    case RecordingRow::Readings:
+      return static_cast<double>(e.readings);
+    case RecordingRow::Temperature:
+      return value(e.temperatureMinC);
+    case RecordingRow::Humidity:
+      return value(e.humidityMinRh);
+    case RecordingRow::Excursions:
+      return static_cast<double>(e.excursions);
+    default:
+      return none;
+  }
+}
+
+// Compares the rows themselves, not their display texts: 10,000 rows sort within a few
+// milliseconds on the window's thread.
+class RecordingsProxy : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    const auto& rows = static_cast<const RecordingsModel*>(sourceModel())->rows();
+    const RecordingRow& a = rows[static_cast<size_t>(left.row())];
+    const RecordingRow& b = rows[static_cast<size_t>(right.row())];
+    const int column = left.column();
+    if (column == RecordingRow::File) return a.cells[column] < b.cells[column];
+    return SortKey(a, column) < SortKey(b, column);
+  }
+};
+
+}  // namespace
+
 int RecordingsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -163,28 +209,9 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
       return r.filter;
     case kExcursionRole:
       return r.excursion;
-    case kSortRole: {
-      // Files that cannot be read sort below every recording.
-      const double none = -std::numeric_limits<double>::max();
-      const auto value = [&](const std::optional<double>& v) { return v && std::isfinite(*v) ? *v : none; };
-      if (!e.readable() && column != RecordingRow::File) return none;
-      switch (column) {
-        case RecordingRow::Start:
-          return static_cast<double>(e.start);
-        case RecordingRow::Duration:
-          return static_cast<double>(e.readings) * e.intervalSeconds;
-        case RecordingRow::Readings:
-          return static_cast<double>(e.readings);
-        case RecordingRow::Temperature:
-          return value(e.temperatureMinC);
-        case RecordingRow::Humidity:
-          return value(e.humidityMinRh);
-        case RecordingRow::Excursions:
-          return static_cast<double>(e.excursions);
-        default:
-          return r.cells[RecordingRow::File];
-      }
-    }
+    case kSortRole:
+      if (column == RecordingRow::File) return r.cells[RecordingRow::File];
+      return SortKey(r, column);
     default:
       return {};
   }
@@ -237,7 +264,7 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
   filter_->setToolTip(QStringLiteral("Show the recordings whose file name or date holds this text"));
 
   model_ = new RecordingsModel(this);
-  proxy_ = new QSortFilterProxyModel(this);
+  proxy_ = new RecordingsProxy(this);
   proxy_->setSourceModel(model_);
   proxy_->setFilterRole(RecordingsModel::kFilterRole);
   proxy_->setFilterKeyColumn(0);
