@@ -59,7 +59,8 @@ std::string FormatArchiveText(const std::vector<ArchiveEntry>& entries) {
     // One file, one line, and nothing in a name speaks to the terminal.
     const std::string name = VisibleName(e.fileName());
     if (!e.readable()) {
-      out += StrFormat(kRow, "unreadable", "", "", "", "", "", "", "", "", (name + "  " + VisibleName(e.error)).c_str());
+      out += StrFormat(kRow, "unreadable", "", "", "", "", "", "", "", "",
+                       (name + "  " + VisibleName(e.error)).c_str());
       continue;
     }
     out += StrFormat(kRow, FormatLocalTime(e.start, kTimeFormat).c_str(),

@@ -593,6 +593,7 @@ bool ArchiveIndex::Open(const std::string& path, bool& damaged) {
 
 std::vector<ArchiveEntry> ArchiveIndex::EntriesIn(const std::string& folder) {
   std::vector<ArchiveEntry> out;
+  badPaths_.clear();
   Statement s(db_, std::string("SELECT ") + kColumns + " FROM files WHERE folder = ?");
   if (!s.ok()) return out;
   s.BindText(1, folder);
@@ -629,6 +630,7 @@ std::vector<ArchiveEntry> ArchiveIndex::EntriesIn(const std::string& folder) {
     // again from its file.
     if (sum != RowSum(e) || e.readings != readings || e.excursions != excursions || !RowIsSound(e)) {
       ++badRows_;
+      badPaths_.push_back(e.path);
       continue;
     }
     out.push_back(std::move(e));
@@ -844,6 +846,11 @@ ArchiveListing ListArchive(const std::string& folder, ArchiveIndex& index, const
   }
   if (!(cancelled && cancel->load())) {
     for (const auto& [path, e] : known) removed.push_back(path);
+    // A bad row whose file is gone would stay for ever; one whose file was read is replaced.
+    for (const std::string& path : index.badPaths()) {
+      if (std::none_of(changed.begin(), changed.end(), [&](const ArchiveEntry& e) { return e.path == path; }))
+        removed.push_back(path);
+    }
   }
   listing.filesForgotten = cancelled && cancel->load() ? 0 : static_cast<int>(known.size());
   index.Update(listing.folder, changed, removed);

@@ -54,7 +54,8 @@ ArchiveEntry ReadArchiveEntry(const std::string& path);
 // represents them.
 bool StartTimeOf(const ArchiveEntry& e, std::time_t& start);
 
-// Every key and figure as read, the same in every time zone (ends with the file's path).
+// True when both name the same file in the same state: path, device, inode, size, and
+// modification and change time.
 bool SameKey(const ArchiveEntry& a, const ArchiveEntry& b);
 
 // Newest first by start time, unreadable files last; ties by path.
@@ -89,6 +90,8 @@ class ArchiveIndex {
   // Forgets the rows of folders that are no longer there.
   void ForgetGoneFolders();
   int badRows() const { return badRows_; }  // rows that failed their check in this run
+  // The paths of the rows that failed their check in the last EntriesIn.
+  const std::vector<std::string>& badPaths() const { return badPaths_; }
 
  private:
   bool Open(const std::string& path, bool& damaged);
@@ -107,6 +110,7 @@ class ArchiveIndex {
   bool writable_ = true;     // false once a write failed in this run: no second wait
   bool triedFresh_ = false;  // a fresh file was tried for an unwritable one
   int badRows_ = 0;
+  std::vector<std::string> badPaths_;
 };
 
 struct ArchiveListing {

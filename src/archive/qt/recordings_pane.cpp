@@ -4,6 +4,7 @@
 #include "archive/qt/recordings_pane.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,20 +12,20 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDir>
-#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTreeView>
-#include <QScrollBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "recording/record_file.h"
+#include "recording/save_names.h"
 #include "report/qt/review_report_command.h"
 
 namespace k7740 {
@@ -99,9 +101,10 @@ std::vector<RecordingRow> MakeRecordingRows(std::vector<ArchiveEntry> entries) {
       r.filter = name + QLatin1Char(' ') + date + QLatin1Char(' ') +
                  Latin(FormatLocalTime(e.start, "%Y-%m-%d %H:%M")) + QLatin1Char(' ') +
                  Latin(FormatLocalTime(e.end, "%d/%m/%y %Y-%m-%d"));
-      r.tooltip = shownName + QStringLiteral("\nStart: ") + Latin(FormatLocalTime(e.start, "%d/%m/%y %H:%M:%S")) +
-                  QStringLiteral("\nEnd: ") + Latin(FormatLocalTime(e.end, "%d/%m/%y %H:%M:%S")) +
-                  QStringLiteral("\nReadings: ") + QString::number(e.readings) +
+      r.tooltip = shownName + QStringLiteral("\nStart: ") +
+                  Latin(FormatLocalTime(e.start, "%d/%m/%y %H:%M:%S")) + QStringLiteral("\nEnd: ") +
+                  Latin(FormatLocalTime(e.end, "%d/%m/%y %H:%M:%S")) + QStringLiteral("\nReadings: ") +
+                  QString::number(e.readings) +
                   (e.readings == 1 ? QStringLiteral(" reading") : QStringLiteral(" readings")) +
                   QStringLiteral(", every ") + QString::number(e.intervalSeconds) +
                   QStringLiteral(" s\nTemperature: ") + Range(e.temperatureMinC, e.temperatureMaxC) +
@@ -234,7 +237,8 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
                                                QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     };
   }
-  if (!options_.chooseExportTarget) options_.chooseExportTarget = [this] { return ChooseExportTarget(window()); };
+  if (!options_.chooseExportTarget)
+    options_.chooseExportTarget = [this] { return ChooseExportTarget(window()); };
   if (!options_.runMenu) options_.runMenu = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
 
   QFont font(QStringLiteral("Arial"));
@@ -294,10 +298,13 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
   header->setStretchLastSection(true);
   const QFontMetrics metrics(font);
   const int widths[RecordingRow::ColumnCount] = {
-      metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00 \u26A0")), metrics.horizontalAdvance(QStringLiteral("Duration")),
+      metrics.horizontalAdvance(QStringLiteral("00/00/00 00:00 \u26A0")),
+      metrics.horizontalAdvance(QStringLiteral("Duration")),
       metrics.horizontalAdvance(QStringLiteral("Readings")),
-      metrics.horizontalAdvance(QStringLiteral("-00.0 to 00.0")), metrics.horizontalAdvance(QStringLiteral("00.0 to 00.0")),
-      metrics.horizontalAdvance(QStringLiteral("Excursions")), 0};
+      metrics.horizontalAdvance(QStringLiteral("-00.0 to 00.0")),
+      metrics.horizontalAdvance(QStringLiteral("00.0 to 00.0")),
+      metrics.horizontalAdvance(QStringLiteral("Excursions")),
+      0};
   for (int c = 0; c + 1 < RecordingRow::ColumnCount; ++c) header->resizeSection(c, widths[c] + 14);
   list_->installEventFilter(this);
   connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
@@ -407,7 +414,8 @@ void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
                                });
   // Keep the selection on the same file, and the scrolled place, across a new listing.
   const QModelIndex current = list_->currentIndex();
-  const QString selected = current.isValid() ? current.data(RecordingsModel::kPathRole).toString() : QString();
+  const QString selected =
+      current.isValid() ? current.data(RecordingsModel::kPathRole).toString() : QString();
   const int scrolled = list_->verticalScrollBar()->value();
   if (!same) model_->SetRows(std::move(*rows));
   folderProblem_.clear();
@@ -451,9 +459,9 @@ void CRecordingsPane::ShowRecording(const std::optional<std::string>& path) {
   if (path && path->empty()) {
     text = QString::fromLatin1(kDownloadNotSaved);
   } else if (path) {
-    text = QString::fromLocal8Bit(VisibleName(QFileInfo(QString::fromLocal8Bit(path->c_str())).fileName()
-                                                  .toLocal8Bit().toStdString())
-                                      .c_str());
+    text = QString::fromLocal8Bit(
+        VisibleName(QFileInfo(QString::fromLocal8Bit(path->c_str())).fileName().toLocal8Bit().toStdString())
+            .c_str());
     // The listing names files by their real path.
     char* real = ::realpath(path->c_str(), nullptr);
     shownPath_ = QString::fromLocal8Bit(real ? real : path->c_str());
@@ -474,6 +482,28 @@ std::string CRecordingsPane::SavePathOutsideArchive(const std::string& documentP
   return k7740::SavePathOutsideArchive(documentPath, options_.archiveFolder);
 }
 
+std::string CRecordingsPane::ChooseSavePath(UserPrompts& prompts, const std::string& proposedName,
+                                            bool withReport) const {
+  for (;;) {
+    const std::string path =
+        withReport ? prompts.ChooseSavePath(proposedName) : prompts.ChooseDocumentSavePath(proposedName);
+    if (path.empty()) return path;
+    // What the save would write: the name chosen, or the record file and report made from it.
+    const SavePaths written = withReport ? SavePathsFor(path) : SavePaths{path, {}};
+    std::string taken;
+    for (const std::string& p : {written.recordPath, written.reportPath}) {
+      struct stat st {};
+      if (taken.empty() && !p.empty() && IsInDownloadArchive(p, options_.archiveFolder) &&
+          ::lstat(p.c_str(), &st) == 0)
+        taken = p;
+    }
+    if (taken.empty()) return path;
+    prompts.ShowMessage("Cannot save over " + taken +
+                            ": the files of the download archive are never replaced. Choose another name.",
+                        BoxIcon::Exclamation);
+  }
+}
+
 void CRecordingsPane::Watch() {
   const QStringList watched = watcher_.directories();
   const QString folder = QString::fromLocal8Bit(folder_.c_str());
@@ -491,8 +521,8 @@ void CRecordingsPane::UpdateStatus() {
     QString name = QDir(folder).dirName();
     if (name.isEmpty() || name == QStringLiteral(".")) name = folder;
     const QString full = QStringLiteral("Folder: ") + name;
-    folderName_->setText(folderName_->fontMetrics().elidedText(full, Qt::ElideMiddle,
-                                                               std::max(folderName_->width(), 40)));
+    folderName_->setText(
+        folderName_->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(folderName_->width(), 40)));
     folderName_->setToolTip(folder);
   }
   QString text;
@@ -506,8 +536,9 @@ void CRecordingsPane::UpdateStatus() {
     text = QStringLiteral("Reading the recordings...");
   } else if (total == 0) {
     text = archive ? QStringLiteral("No recordings yet. Every download is kept here.")
-                   : QStringLiteral("No recordings in this folder. Downloads are still kept in the download "
-                                    "archive.");
+                   : QStringLiteral(
+                         "No recordings in this folder. Downloads are still kept in the download "
+                         "archive.");
   } else if (proxy_->rowCount() != total) {
     text = QStringLiteral("%1 of %2").arg(proxy_->rowCount()).arg(recordings(total));
   } else {
@@ -568,9 +599,9 @@ void CRecordingsPane::ShowInFolder(int row) {
   const QString folder = QFileInfo(QString::fromLocal8Bit(path.c_str())).absolutePath();
   if (options_.openUrl(QUrl::fromLocalFile(folder))) return;
   if (options_.prompts) {
-    options_.prompts->ShowMessage("No file manager could be started to show the folder:\n" +
-                                      folder.toLocal8Bit().toStdString(),
-                                  BoxIcon::Exclamation);
+    options_.prompts->ShowMessage(
+        "No file manager could be started to show the folder:\n" + folder.toLocal8Bit().toStdString(),
+        BoxIcon::Exclamation);
   }
 }
 
@@ -615,7 +646,8 @@ void CRecordingsPane::showEvent(QShowEvent* event) {
   connect(splitter, &QSplitter::splitterMoved, this, [this] { saveWidth_.start(); });
   // The width the user gave the column last time; the window's own start width otherwise.
   bool ok = false;
-  const int width = QString::fromStdString(ReadUserConfig(options_.configPath, kRecordingsWidthKey)).toInt(&ok);
+  const int width =
+      QString::fromStdString(ReadUserConfig(options_.configPath, kRecordingsWidthKey)).toInt(&ok);
   QList<int> sizes = splitter->sizes();
   if (ok && width >= 20 && sizes.size() >= 2) {
     const int total = sizes[0] + sizes[1];

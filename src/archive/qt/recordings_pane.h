@@ -94,9 +94,9 @@ struct RecordingsPaneOptions {
   UserPrompts* prompts = nullptr;
   // Opens a record file through the Open command (its question included).
   std::function<void(const std::string&)> open;
-  std::function<bool(const QUrl&)> openUrl;               // default: QDesktopServices::openUrl
-  std::function<QString(const QString&)> chooseFolder;    // default: a read-only folder dialog
-  std::function<ExportTarget()> chooseExportTarget;       // default: the Export Readings dialog
+  std::function<bool(const QUrl&)> openUrl;                // default: QDesktopServices::openUrl
+  std::function<QString(const QString&)> chooseFolder;     // default: a read-only folder dialog
+  std::function<ExportTarget()> chooseExportTarget;        // default: the Export Readings dialog
   std::function<QAction*(QMenu&, const QPoint&)> runMenu;  // default: QMenu::exec
   // The recording the window shows: its file, "" for one without a file (a download not saved),
   // nothing when none is shown. The pane selects it and names it in a field of statusBar.
@@ -130,6 +130,9 @@ class CRecordingsPane : public QWidget {
   // Where a Save of the document may write without asking: documentPath, or empty (ask for a
   // name) for a file of the download archive, where nothing is ever replaced.
   std::string SavePathOutsideArchive(const std::string& documentPath) const;
+  // The Save dialog (withReport: the one of a download, which writes a record file and a report
+  // from the name), asked again while what it would write is a file of the download archive.
+  std::string ChooseSavePath(UserPrompts& prompts, const std::string& proposedName, bool withReport = false) const;
   // Selects the recording the window shows and names it (see RecordingsPaneOptions).
   void ShowRecording(const std::optional<std::string>& path);
   RecordingsModel* model() const { return model_; }
@@ -169,11 +172,11 @@ class CRecordingsPane : public QWidget {
   QTreeView* list_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* shownField_ = nullptr;
-  QTimer recheck_;     // files rewritten in place: the folder watch does not see them
-  QTimer shownPoll_;   // follows the recording the window shows
-  QTimer saveWidth_;   // a drag of the column's edge is remembered once it ends
+  QTimer recheck_;    // files rewritten in place: the folder watch does not see them
+  QTimer shownPoll_;  // follows the recording the window shows
+  QTimer saveWidth_;  // a drag of the column's edge is remembered once it ends
   std::optional<std::string> shown_;
-  QString shownPath_;        // shown_ as the listing names it (real path)
+  QString shownPath_;         // shown_ as the listing names it (real path)
   bool selectShown_ = false;  // the shown recording is selected once the listing has it
   bool widthApplied_ = false;
   QString indexProblem_;

@@ -380,7 +380,7 @@ bool CMainFrame::SaveFiles() {
   // The names written are cut at the last point, so they may be files the dialog never asked
   // about: those are asked about here, and No goes back to the dialog.
   for (;;) {
-    chosen = prompts_->ChooseSavePath(ProposedSaveName(options_.clock()));
+    chosen = recordings_->ChooseSavePath(*prompts_, ProposedSaveName(options_.clock()), true);
     if (chosen.empty()) return false;
     paths = SavePathsFor(chosen);
     const std::string question = ReplaceQuestion(
@@ -505,7 +505,7 @@ bool CMainFrame::OnFileSave() {
   try {
     // A file of the download archive is never replaced: its Save asks for a name.
     std::string path = recordings_->SavePathOutsideArchive(documentPath_);
-    if (path.empty() && (path = prompts_->ChooseDocumentSavePath(kUntitledName)).empty()) return false;
+    if (path.empty() && (path = recordings_->ChooseSavePath(*prompts_, kUntitledName)).empty()) return false;
     std::string error;
     bool ok = false;
     {
