@@ -12,13 +12,14 @@
 //   QT_QPA_PLATFORM=offscreen archive_uibench [FILES [KEEP_DIR]]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -98,6 +99,10 @@ long long MakeFolder(const std::string& folder, int first, int count) {
   return bytes;
 }
 
+// The processor time (user and system) of the last k7740-cli run: on a busy machine the wall
+// time also holds the waits for a processor.
+double lastCliCpuMs = 0;
+
 double RunCliMs(const std::string& cli, const std::string& folder, int& status) {
   const std::vector<std::string> args = {cli, "archive", "--dir", folder};
   std::vector<char*> argv;
@@ -112,8 +117,11 @@ double RunCliMs(const std::string& cli, const std::string& folder, int& status) 
     status = -1;
     return 0;
   }
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   const double ms = MsSince(start);
+  lastCliCpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   posix_spawn_file_actions_destroy(&actions);
   return ms;
 }
@@ -192,12 +200,22 @@ int main(int argc, char** argv) {
   const long long bytes = MakeFolder(folder, 0, files);
   std::printf("archive: generated %d recordings (%.0f MB) in %.1f s\n", files, bytes / 1e6, MsSince(start) / 1000);
 
-  // First listing: every file read once.
+  // The first listing as a whole process: no index yet, every file read once (the files are in
+  // the page cache, having just been written).
+  int status = 0;
+  {
+    const double ms = RunCliMs(cli, folder, status);
+    std::printf("archive: k7740-cli archive, first listing (no index) of %d files: %.0f ms (goal < 1500 ms),"
+                " %.0f ms of processor time, exit %d\n",
+                files, ms, lastCliCpuMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+
+  // The same in this process, with an index of its own: every file read once.
   {
     CountingFileSystem counting;
     k7740::ScopedFileSystem scoped(counting);
     start = Clock::now();
-    k7740::ArchiveIndex index(k7740::ArchiveIndexPath());
+    k7740::ArchiveIndex index(root + "/first-cache/archive-index.sqlite");
     const k7740::ArchiveListing l = k7740::ListArchive(folder, index);
     const double ms = MsSince(start);
     std::printf("archive: first listing %.0f ms, %.3f ms a file (goal < 10 ms), %d files read, %zu listed\n", ms,
@@ -205,13 +223,30 @@ int main(int argc, char** argv) {
   }
 
   // A later listing of the unchanged folder as a whole process.
-  int status = 0;
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(RunCliMs(cli, folder, status));
+  std::vector<double> cpu;
+  for (int i = 0; i < 5; ++i) {
+    runs.push_back(RunCliMs(cli, folder, status));
+    cpu.push_back(lastCliCpuMs);
+  }
   std::sort(runs.begin(), runs.end());
-  std::printf("archive: k7740-cli archive, unchanged folder: median %.0f ms, worst %.0f ms of 5 (goal < 300 ms),"
-              " exit %d\n",
-              runs[2], runs[4], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("archive: k7740-cli archive, unchanged folder: median %.0f ms, worst %.0f ms of 5 (goal about 100 ms),"
+              " median %.0f ms of processor time, exit %d\n",
+              runs[2], runs[4], cpu[2], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+  // A listing in another time zone (a cron job in UTC beside a desktop in local time): nothing
+  // is read again.
+  {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const double ms = RunCliMs(cli, folder, status);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::printf("archive: k7740-cli archive in another time zone: %.0f ms, %.0f ms of processor time (as warm),"
+                " exit %d\n",
+                ms, lastCliCpuMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
 
   // Ten new files: only they are read.
   MakeFolder(folder, files, 10);

@@ -55,8 +55,10 @@ int ArchiveCommand(const std::vector<std::string>& words, std::ostream& out, std
     return kExitBadInput;
   }
   ArchiveIndex index(ArchiveIndexPath());
-  if (!index.problem().empty()) err << "Warning: " << index.problem() << " The figures are not kept.\n";
   ArchiveListing listing = ListArchive(folder, index);
+  // Said once, whatever went wrong with the index: the listing itself is right either way.
+  const std::string& problem = listing.indexProblem.empty() ? index.problem() : listing.indexProblem;
+  if (!problem.empty()) err << "Warning: " << problem << '\n';
   if (listing.status != ArchiveListing::Status::Ok) {
     // Nothing downloaded yet is an empty archive, not an error; a folder named by the user is.
     if (haveDir || listing.status != ArchiveListing::Status::FolderMissing) {

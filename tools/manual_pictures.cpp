@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QListView>
+#include <QTreeView>
 #include <QSplitter>
 #include <QFont>
 #include <QLabel>

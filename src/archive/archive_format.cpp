@@ -30,15 +30,37 @@ Json JsonValue(const std::optional<double>& v) {
 
 }  // namespace
 
+std::string VisibleName(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool c1 = b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (b < 0x20 || b == 0x7F) {
+      out += StrFormat("\\x%02X", b);
+    } else if (c1) {
+      out += StrFormat("\\xC2\\x%02X", static_cast<unsigned char>(text[++i]));
+    } else if (b == '\\') {
+      out += "\\\\";
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
 double Tenths(double value) { return std::round(value * 10.0) / 10.0; }
 
 std::string FormatArchiveText(const std::vector<ArchiveEntry>& entries) {
   std::string out = StrFormat(kRow, "Start", "End", "Readings", "Interval", "T min C", "T max C", "RH min",
                               "RH max", "Excursions", "File");
   for (const ArchiveEntry& e : entries) {
-    const std::string name = e.fileName();
+    // One file, one line, and nothing in a name speaks to the terminal.
+    const std::string name = VisibleName(e.fileName());
     if (!e.readable()) {
-      out += StrFormat(kRow, "unreadable", "", "", "", "", "", "", "", "", (name + "  " + e.error).c_str());
+      out += StrFormat(kRow, "unreadable", "", "", "", "", "", "", "", "",
+                       (name + "  " + VisibleName(e.error)).c_str());
       continue;
     }
     out += StrFormat(kRow, FormatLocalTime(e.start, kTimeFormat).c_str(),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_index.h"
@@ -21,6 +22,11 @@ std::string FormatArchiveText(const std::vector<ArchiveEntry>& entries);
 // be read has only "file" and "error". Times ISO 8601 local with the UTC offset, values to the
 // tenth, null where there is none.
 std::string FormatArchiveJson(const std::vector<ArchiveEntry>& entries);
+
+// text with each control character (ASCII 0-31 and 127, UTF-8 U+0080-U+009F) written as a
+// visible escape such as "\x1B", and a backslash as "\\", so that a file name is one line and
+// never reaches a terminal as a command.
+std::string VisibleName(std::string_view text);
 
 // A stored value to the tenth the logger reported (21.499999 is 21.5).
 double Tenths(double value);

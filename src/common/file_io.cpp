@@ -354,6 +354,14 @@ bool WriteNewFileAtomically(const std::string& path, const void* data, size_t si
   return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, rules, error, nullptr);
 }
 
+bool ClaimNewFileAtName(const std::string& path, const void* data, size_t size, std::string& error) {
+  WriteRules rules;
+  rules.keepExisting = true;
+  rules.atName = true;
+  rules.mode = TargetMode(path);
+  return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, rules, error, nullptr);
+}
+
 bool WriteFilesAtomically(const std::vector<FileImage>& files, std::string& error, bool* targetsChanged) {
   std::vector<Source> sources;
   sources.reserve(files.size());

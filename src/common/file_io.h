@@ -69,6 +69,10 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 // As WriteFileAtomically, but never replaces an existing file: fails with "File exists".
 bool WriteNewFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
 
+// As WriteNewFileAtomically, but follows nothing at path: anything there, a dangling link
+// included, means the name is taken ("File exists"). The new file appears complete or not at all.
+bool ClaimNewFileAtName(const std::string& path, const void* data, size_t size, std::string& error);
+
 // Writes several files as one unit: every file is written to a temporary first, then all are
 // renamed into place. The earlier targets are kept until every rename succeeded and put back
 // otherwise, so either all targets change or none does. targetsChanged (optional) tells,

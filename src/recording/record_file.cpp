@@ -245,7 +245,13 @@ std::vector<uint8_t> WriteRecordBytes(CTevDoc& doc, const RecordingView& view) {
     PutI32(out, v);
   PutI32(out, view.sampleIntervalSeconds);
   PutU8(out, view.isFahrenheit);
-  for (auto member : kStoredTexts) AppendArchiveString(out, view.*member);
+  for (size_t i = 0; i < kStoredTextCount; ++i) {
+    const std::string& shown = view.*kStoredTexts[i];
+    // Unchanged since it was read: the file's own bytes, control characters and all, so that
+    // saving an unchanged recording gives the same file.
+    const bool asRead = i < view.storedTextsAsRead.size() && CleanStoredText(view.storedTextsAsRead[i]) == shown;
+    AppendArchiveString(out, asRead ? view.storedTextsAsRead[i] : shown);
+  }
   for (auto member : kStoredFloats) PutF32(out, view.*member);
   return out;
 }
@@ -280,6 +286,7 @@ RecordReadStatus ReadRecordBytes(const uint8_t* data, size_t size, CTevDoc& doc,
   // The texts are only shown and written, never parsed: a tab or line break in one must not
   // reach the panel, the report or a script as a second field or line.
   for (size_t i = 0; i < kStoredTextCount; ++i) view.*kStoredTexts[i] = CleanStoredText(rec.texts[i]);
+  view.storedTextsAsRead.assign(std::begin(rec.texts), std::end(rec.texts));
   for (size_t i = 0; i < kStoredFloatCount; ++i) view.*kStoredFloats[i] = rec.floats[i];
 
   view.rebuildTextsOnDraw = 1;

@@ -29,7 +29,8 @@ enum class RecordReadStatus {
 // Reads a whole file image into doc and view. The recording is changed only when the status
 // is Ok: the bytes are decoded into a fresh recording first and copied over on success.
 // On success: readIdentity, readingCount, the readings, the six loaded fields, the interval,
-// isFahrenheit, the 13 texts (control characters made blanks, CleanStoredText) and 6 floats
+// isFahrenheit, the 13 texts (control characters made blanks, CleanStoredText; storedTextsAsRead
+// keeps them as they were, for WriteRecordBytes to write an unchanged text back) and 6 floats
 // are replaced; rebuildTextsOnDraw, recordingFromFile and listNeedsRefill are set; startTime
 // is rebuilt from the loaded fields; displayMode becomes Graph when it was Nothing.
 // RebuildHeaderTexts is left to the caller's next drawing.

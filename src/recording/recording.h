@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace k7740 {
 
@@ -55,6 +56,10 @@ struct RecordingView {
 
   float tempHighLineC = 0, tempHighLineF = 0, tempLowLineC = 0, tempLowLineF = 0;
   float rhHighLine = 0, rhLowLine = 0;
+
+  // The stored texts of the file read, in file order, exactly as they were in it (the texts
+  // above are their cleaned forms): a text still shown as read is written back byte for byte.
+  std::vector<std::string> storedTextsAsRead;
 
   uint8_t rebuildTextsOnDraw = 0;
   uint8_t recordingFromFile = 0;

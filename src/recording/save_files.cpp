@@ -57,9 +57,12 @@ bool ArchiveDownload(const std::string& folder, std::time_t downloadTime, CTevDo
   // name. The write never replaces a file, so a name taken meanwhile moves on to the next.
   for (int n = 1; n <= kMaxArchiveNames; ++n) {
     path = folder + "/" + (n == 1 ? name : StrFormat("%s_%d.record", stem.c_str(), n));
-    if (::access(path.c_str(), F_OK) == 0) continue;
-    if (WriteNewFileAtomically(path, bytes.data(), bytes.size(), error)) return true;
-    if (::access(path.c_str(), F_OK) != 0) return false;
+    // Anything at the name, a dangling link included, means taken: nothing is followed, so the
+    // file lands where the path says.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    if (ClaimNewFileAtName(path, bytes.data(), bytes.size(), error)) return true;
+    if (::lstat(path.c_str(), &st) != 0) return false;
   }
   error = "Cannot write into " + folder + ": every archive name for this second is taken.";
   return false;

@@ -6,13 +6,20 @@
 #include "archive/archive_index.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -73,6 +80,61 @@ void Write(const std::string& path, const std::string& text) {
 void Touch(const std::string& path, long nanoseconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Runs body as a user without privileges and returns what it returned: as root (where a mode of
+// 000 stops no read) in a child process that has become nobody, else here. Empty with skip set
+// when the machine does not allow it.
+std::string AsUnprivileged(const std::function<std::string()>& body, std::string& skip) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    skip = "no pipe";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      out = "\x01" "cannot become nobody: " + std::string(std::strerror(errno));
+    } else {
+      out = body();
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!out.empty() && out[0] == '\x01') {
+    skip = out.substr(1);
+    return {};
+  }
+  return out;
+}
+
+// name: readings or the error, one file a line, in listing order.
+std::string Describe(const ArchiveListing& l) {
+  std::string out;
+  for (const ArchiveEntry& e : l.entries) {
+    out += e.fileName() + ": " + (e.readable() ? StrFormat("%d readings from %lld", e.readings,
+                                                            static_cast<long long>(e.start))
+                                               : e.error) +
+           "\n";
+  }
+  return out;
 }
 
 class ArchiveIndexTest : public ::testing::Test {
@@ -401,6 +463,390 @@ TEST_F(ArchiveIndexTest, AFolderThatIsNotThereIsSaidSo) {
   EXPECT_NE(l.error.find("No such file or directory"), std::string::npos) << l.error;
   Write(root_ + "/plain", std::string("x"));
   EXPECT_EQ(ListArchive(root_ + "/plain", index).status, ArchiveListing::Status::FolderUnreadable);
+}
+
+// A permission error depends on who reads: it is never kept, so a mended file shows at once.
+// A copy that keeps size and times (cp -p, rsync -a) is still another file to the index.
+TEST_F(ArchiveIndexTest, AReadersErrorIsNotKeptAndACopyWithTheSameTimesIsReadAgain) {
+  Sample s;
+  s.temperature = {20.0f, 21.0f};
+  s.humidity = {50.0f, 50.0f};
+  Write(In("a.record"), RecordBytes(s));
+  fs::permissions(root_, fs::perms::all);
+  fs::permissions(folder_, fs::perms::all);
+  fs::permissions(In("a.record"), fs::perms::none);
+  std::string skip;
+  const auto list = [&] {
+    return AsUnprivileged(
+        [&] {
+          ArchiveIndex index(indexPath_);
+          return Describe(ListArchive(folder_, index));
+        },
+        skip);
+  };
+  const std::string denied = list();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_NE(denied.find("a.record: Cannot read"), std::string::npos) << denied;
+  EXPECT_NE(denied.find("Permission denied"), std::string::npos) << denied;
+  fs::permissions(In("a.record"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_NE(list().find("a.record: 2 readings"), std::string::npos);
+
+  // Other readings of the same size, put in place with the earlier file's times.
+  struct stat before {};
+  ASSERT_EQ(::stat(In("a.record").c_str(), &before), 0);
+  const auto sameTimes = [&](const std::string& path) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  int reads = 0;
+  ASSERT_EQ(List(reads).entries.size(), 1u);
+  s.temperature = {30.0f, 31.0f};
+  Write(root_ + "/t", RecordBytes(s));
+  sameTimes(root_ + "/t");
+  fs::rename(root_ + "/t", In("a.record"));  // cp -p: a new inode
+  ArchiveListing l = List(reads);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(Tenths(*l.entries[0].temperatureMaxC), 31.0);
+  // Written in place and its time put back: only the change time tells.
+  s.temperature = {40.0f, 41.0f};
+  Write(In("a.record"), RecordBytes(s));
+  sameTimes(In("a.record"));
+  l = List(reads);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(Tenths(*l.entries[0].temperatureMaxC), 41.0);
+}
+
+// The index keeps the stored date fields: whoever lists works out the times in their own zone,
+// and a change of zone (a cron job in UTC beside a desktop in local time) reads nothing again.
+TEST_F(ArchiveIndexTest, StartTimesFollowTheZoneOfWhoeverListsWithoutReadingAgain) {
+  Sample s;
+  s.temperature = {20.0f, 21.0f};
+  s.humidity = {50.0f, 50.0f};
+  for (int i = 0; i < 30; ++i) {
+    s.minute = i;
+    Write(In(StrFormat("z%02d.record", i)), RecordBytes(s));
+  }
+  int reads = 0;
+  ASSERT_EQ(List(reads).entries.size(), 30u);
+  const auto expectZone = [&](const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    const ArchiveListing l = List(reads);
+    EXPECT_EQ(reads, 0) << zone;
+    ASSERT_NE(Find(l, "z05.record"), nullptr);
+    EXPECT_EQ(Find(l, "z05.record")->start, MakeLocalTime(2007, 10, 5, 14, 5, 0)) << zone;
+    EXPECT_EQ(Find(l, "z05.record")->end, MakeLocalTime(2007, 10, 5, 14, 6, 0)) << zone;
+  };
+  expectZone("Europe/Berlin");
+  expectZone("UTC");
+  expectZone("America/New_York");
+
+  // At once: another process in UTC writes the index while this one lists in Berlin.
+  Write(In("new.record"), RecordBytes(s));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    for (int i = 0; i < 10; ++i) {
+      Touch(In("new.record"), 1000 + i);
+      ArchiveIndex index(indexPath_);
+      ListArchive(folder_, index);
+    }
+    ::_exit(0);
+  }
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  for (int i = 0; i < 10; ++i) {
+    ArchiveIndex index(indexPath_);
+    const ArchiveListing l = ListArchive(folder_, index);
+    EXPECT_EQ(Find(l, "z05.record")->start, MakeLocalTime(2007, 10, 5, 14, 5, 0));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  expectZone("Europe/Berlin");
+}
+
+// Links above the index (a home through /home -> /var/home, a cache on another disk) are the
+// user's own; only a link at the index's own names is refused.
+TEST_F(ArchiveIndexTest, ACachePathThroughALinkIsUsedButALinkAtTheIndexNameIsNot) {
+  Sample s;
+  s.temperature = {20.0f};
+  s.humidity = {50.0f};
+  Write(In("a.record"), RecordBytes(s));
+  fs::create_directories(root_ + "/real-cache");
+  fs::create_directory_symlink(root_ + "/real-cache", root_ + "/link");
+  const std::string throughLink = root_ + "/link/k7740/archive-index.sqlite";
+  for (int expectedReads : {1, 0}) {
+    ArchiveIndex index(throughLink);
+    EXPECT_EQ(index.problem(), "");
+    const ArchiveListing l = ListArchive(folder_, index);
+    EXPECT_EQ(l.filesRead, expectedReads);
+    EXPECT_EQ(l.indexProblem, "");
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/real-cache/k7740/archive-index.sqlite"));
+
+  for (const char* suffix : {"", "-wal"}) {
+    const std::string folder = root_ + "/planted" + suffix;
+    fs::create_directories(folder);
+    const std::string index = folder + "/archive-index.sqlite";
+    fs::create_symlink(root_ + "/elsewhere" + suffix, index + suffix);
+    ArchiveIndex planted(index);
+    EXPECT_NE(planted.problem().find("symbolic link"), std::string::npos) << planted.problem();
+    EXPECT_EQ(ListArchive(folder_, planted).entries.size(), 1u);
+    EXPECT_FALSE(fs::exists(root_ + "/elsewhere" + suffix));
+  }
+}
+
+// Rows whose bytes were changed on disk but that SQLite still takes for well-formed.
+TEST_F(ArchiveIndexTest, ADamagedRowIsReadAgainAndManyMakeANewIndex) {
+  Sample s;
+  s.temperature = {20.0f, 21.0f, 22.0f};
+  s.humidity = {50.0f, 51.0f, 52.0f};
+  for (int i = 0; i < 40; ++i) {
+    s.minute = i;
+    Write(In(StrFormat("f%02d.record", i)), RecordBytes(s));
+  }
+  int reads = 0;
+  ASSERT_EQ(List(reads).entries.size(), 40u);
+  const auto exec = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(indexPath_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  exec("UPDATE files SET readings = -12957 WHERE path LIKE '%/f00.record';"
+       "UPDATE files SET h_min = 6.7e106 WHERE path LIKE '%/f01.record';"
+       "UPDATE files SET interval_s = -40 WHERE path LIKE '%/f02.record';"
+       "UPDATE files SET month = 11 WHERE path LIKE '%/f03.record';");
+  ArchiveListing l = List(reads);
+  EXPECT_EQ(reads, 4);
+  for (const char* name : {"f00.record", "f01.record", "f02.record", "f03.record"}) {
+    const ArchiveEntry* e = Find(l, name);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->readings, 3) << name;
+    EXPECT_EQ(e->intervalSeconds, 60) << name;
+    EXPECT_EQ(Tenths(*e->humidityMinRh), 50.0) << name;
+    EXPECT_EQ(e->start, MakeLocalTime(2007, 10, 5, 14, e->fileName()[2] - '0', 0)) << name;
+  }
+  EXPECT_EQ(List(reads).entries.size(), 40u);
+  EXPECT_EQ(reads, 0) << "the rows read again were put right";
+
+  exec("UPDATE files SET excursions = excursions + 1");
+  {
+    ArchiveIndex index(indexPath_);
+    l = ListArchive(folder_, index);
+    EXPECT_TRUE(index.rebuilt());
+    EXPECT_EQ(l.filesRead, 40);
+    EXPECT_EQ(l.entries[0].excursions, 0);
+  }
+  EXPECT_EQ(List(reads).entries.size(), 40u);
+  EXPECT_EQ(reads, 0);
+}
+
+// Another program holding the write lock costs well under a second, and the listing says why
+// it keeps nothing; the next listing reads what this one could not keep.
+TEST_F(ArchiveIndexTest, AHeldWriteLockCostsUnderASecondAndIsSaid) {
+  Sample s;
+  s.temperature = {20.0f};
+  s.humidity = {50.0f};
+  Write(In("a.record"), RecordBytes(s));
+  int reads = 0;
+  List(reads);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(indexPath_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  s.day = 9;
+  Write(In("b.record"), RecordBytes(s));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ArchiveIndex index(indexPath_);
+    const ArchiveListing l = ListArchive(folder_, index);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].fileName(), "b.record");
+    EXPECT_NE(l.indexProblem.find("another program is writing it"), std::string::npos) << l.indexProblem;
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  const ArchiveListing l = List(reads);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(l.indexProblem, "");
+}
+
+// An index left read-only, or with a -shm the user cannot write, is put right; a full disk is
+// said once, and its failed write leaves no journal that keeps the disk full.
+TEST_F(ArchiveIndexTest, AnUnwritableIndexIsMadeWritableAndAFullDiskIsSaid) {
+  Sample s;
+  s.temperature = {20.0f};
+  s.humidity = {50.0f};
+  Write(In("a.record"), RecordBytes(s));
+  fs::permissions(root_, fs::perms::all);
+  fs::permissions(folder_, fs::perms::all);
+  std::string skip;
+  const std::string out = AsUnprivileged(
+      [&] {
+        std::string result;
+        const auto list = [&](const char* label) {
+          ArchiveIndex index(indexPath_);
+          const ArchiveListing l = ListArchive(folder_, index);
+          result += StrFormat("%s: %zu listed, %d read, problem '%s'\n", label, l.entries.size(), l.filesRead,
+                              l.indexProblem.c_str());
+        };
+        list("first");
+        ::chmod(indexPath_.c_str(), 0444);
+        Write(In("b.record"), RecordBytes(s));
+        list("read-only");
+        list("after read-only");
+        const int shm = ::open((indexPath_ + "-shm").c_str(), O_CREAT | O_WRONLY, 0444);
+        if (shm >= 0) {
+          const std::string zeros(32768, '\0');
+          if (::write(shm, zeros.data(), zeros.size()) < 0) result += "cannot write -shm\n";
+          ::close(shm);
+        }
+        Write(In("c.record"), RecordBytes(s));
+        list("-shm read-only");
+        list("after -shm");
+        // A disk that is full: no file may grow beyond its present size.
+        ::signal(SIGXFSZ, SIG_IGN);
+        for (int i = 0; i < 300; ++i) Write(In(StrFormat("full-%03d.record", i)), RecordBytes(s));
+        struct stat st {};
+        ::stat(indexPath_.c_str(), &st);
+        const rlim_t room = static_cast<rlim_t>(st.st_size) + 16384;
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return result + "no limit\n";
+        list("full");
+        struct stat wal {};
+        result += ::stat((indexPath_ + "-wal").c_str(), &wal) == 0 ? StrFormat("wal %lld\n", (long long)wal.st_size)
+                                                                   : std::string("no wal\n");
+        return result;
+      },
+      skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_NE(out.find("first: 1 listed, 1 read, problem ''"), std::string::npos) << out;
+  // Made anew in a fresh file: read once more, silently, and kept from then on.
+  EXPECT_NE(out.find("read-only: 2 listed, 2 read, problem ''"), std::string::npos) << out;
+  EXPECT_NE(out.find("after read-only: 2 listed, 0 read, problem ''"), std::string::npos) << out;
+  EXPECT_NE(out.find("-shm read-only: 3 listed, 3 read, problem ''"), std::string::npos) << out;
+  EXPECT_NE(out.find("after -shm: 3 listed, 0 read, problem ''"), std::string::npos) << out;
+  EXPECT_NE(out.find("full: 303 listed, 300 read, problem 'The archive index"), std::string::npos) << out;
+  EXPECT_TRUE(out.find("no wal") != std::string::npos || out.find("wal 0\n") != std::string::npos) << out;
+}
+
+// Names that would split a row or speak to the terminal, links that lead nowhere, and folders
+// that are gone.
+TEST_F(ArchiveIndexTest, HostileNamesAndLinksThatLeadNowhereAreListedAsWhatTheyAre) {
+  Sample s;
+  s.temperature = {20.0f};
+  s.humidity = {50.0f};
+  const std::vector<std::string> names = {"new\nline.record", "esc-\x1b[31mRED\x1b[0m-\abell.record",
+                                          "cr\rback.record", "c1-\xc2\x9b" "2J.record", "back\\slash.record"};
+  for (const std::string& name : names) Write(In(name), RecordBytes(s));
+  fs::create_symlink(root_ + "/missing.record", In("dangling.record"));
+  fs::create_symlink(In("loop.record"), In("loop.record"));
+  int reads = 0;
+  const ArchiveListing l = List(reads);
+  ASSERT_EQ(l.entries.size(), names.size() + 2);
+  const ArchiveEntry* dangling = Find(l, "dangling.record");
+  ASSERT_NE(dangling, nullptr);
+  EXPECT_NE(dangling->error.find("symbolic link that leads nowhere (No such file or directory)"), std::string::npos)
+      << dangling->error;
+  ASSERT_NE(Find(l, "loop.record"), nullptr);
+  EXPECT_NE(Find(l, "loop.record")->error.find("Too many levels of symbolic links"), std::string::npos);
+
+  const std::string text = FormatArchiveText(l.entries);
+  size_t lines = 0;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\n') ++lines;
+    EXPECT_FALSE((b < 0x20 && c != '\n') || b == 0x7F || b == 0x9B) << "a control byte " << int(b);
+  }
+  EXPECT_EQ(lines, l.entries.size() + 1);
+  EXPECT_NE(text.find("new\\x0Aline.record"), std::string::npos) << text;
+  EXPECT_NE(text.find("esc-\\x1B[31mRED\\x1B[0m-\\x07bell.record"), std::string::npos) << text;
+  EXPECT_NE(text.find("c1-\\xC2\\x9B2J.record"), std::string::npos) << text;
+  EXPECT_NE(text.find("back\\\\slash.record"), std::string::npos) << text;
+  // JSON stays exact.
+  const auto json = nlohmann::json::parse(FormatArchiveJson(l.entries));
+  bool found = false;
+  for (const auto& e : json) found = found || e["file"].get<std::string>().find("new\nline.record") != std::string::npos;
+  EXPECT_TRUE(found);
+
+  // A folder that is gone is forgotten by the next listing of any folder.
+  const std::string other = root_ + "/other";
+  fs::create_directories(other);
+  Write(other + "/x.record", RecordBytes(s));
+  {
+    ArchiveIndex index(indexPath_);
+    ListArchive(other, index);
+  }
+  fs::remove_all(other);
+  List(reads);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(indexPath_.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM files WHERE folder LIKE '%/other'", -1, &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 0);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
+// Processes that all find no index make one between them; none takes another's half-made index
+// for a damaged one and deletes it.
+TEST_F(ArchiveIndexTest, ParallelFirstListingsNeverDeleteEachOthersIndex) {
+  Sample s;
+  s.temperature.assign(50, 20.0f);
+  s.humidity.assign(50, 50.0f);
+  for (int i = 0; i < 40; ++i) {
+    s.minute = i;
+    Write(In(StrFormat("p%02d.record", i)), RecordBytes(s));
+  }
+  fs::create_directories(fs::path(indexPath_).parent_path());
+  for (int round = 0; round < 8; ++round) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(indexPath_ + suffix);
+    std::vector<pid_t> children;
+    for (int p = 0; p < 10; ++p) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ArchiveIndex index(indexPath_);
+        const ArchiveListing l = ListArchive(folder_, index);
+        ::_exit((index.rebuilt() ? 1 : 0) | (l.entries.size() != 40 ? 2 : 0) | (index.problem().empty() ? 0 : 4));
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": 1 made anew, 2 a listing short, 4 a problem";
+    }
+    int reads = 0;
+    EXPECT_EQ(List(reads).entries.size(), 40u);
+    EXPECT_EQ(reads, 0) << "round " << round;
+  }
+}
+
+// A large file that is not a record file is refused after its first bytes.
+TEST_F(ArchiveIndexTest, JunkIsRefusedAfterItsFirstBytes) {
+  class CountingBytes : public FileSystem {
+   public:
+    ssize_t Read(int fd, void* buffer, size_t size) override {
+      const ssize_t n = FileSystem::Read(fd, buffer, size);
+      if (n > 0) bytes += n;
+      return n;
+    }
+    long long bytes = 0;
+  } counting;
+  Write(In("junk.record"), std::string(16 * 1024 * 1024, 'J'));
+  ScopedFileSystem scoped(counting);
+  ArchiveIndex index(indexPath_);
+  const ArchiveListing l = ListArchive(folder_, index);
+  ASSERT_EQ(l.entries.size(), 1u);
+  EXPECT_NE(l.entries[0].error.find("not a record file"), std::string::npos) << l.entries[0].error;
+  EXPECT_LE(counting.bytes, 4096);
 }
 
 // k7740-cli archive, run in-process with its environment in the test's folder.

@@ -144,6 +144,25 @@ TEST_F(ArchiveFilesTest, ANameTakenMeanwhileMovesOnToTheNextFreeName) {
   EXPECT_EQ(files, 3);
 }
 
+// Anything at a name, a link that leads nowhere included, means the name is taken: the file is
+// written where the path says, never through a link.
+TEST_F(ArchiveFilesTest, ADanglingLinkAtTheNextNameIsATakenName) {
+  const std::time_t at = MakeLocalTime(2026, 12, 13, 8, 7, 14);
+  const std::string folder = dir_ + "/downloads";
+  fs::create_directories(folder);
+  fs::create_directories(dir_ + "/elsewhere");
+  fs::create_symlink("../elsewhere/planted.record", folder + "/2026-12-13_080714.record");
+  fs::create_symlink("/nonexistent/x", folder + "/2026-12-13_080714_2.record");
+  std::string path;
+  std::string error;
+  ASSERT_TRUE(ArchiveDownload(folder, at, *doc_, view_, path, error)) << error;
+  EXPECT_EQ(path, folder + "/2026-12-13_080714_3.record");
+  EXPECT_EQ(Slurp(path), WriteRecordBytes(*doc_, view_));
+  EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(folder + "/2026-12-13_080714.record"));
+  EXPECT_FALSE(fs::exists(folder + "/2026-12-13_080714.record"));
+}
+
 TEST_F(ArchiveFilesTest, AFolderThatCannotBeMadeIsReported) {
   std::ofstream(dir_ + "/file") << "x";
   std::string path;

@@ -162,5 +162,32 @@ TEST_F(StoredTextsTest, AlarmLimitsComeFromTheStoredLinesNotTheTexts) {
   EXPECT_NE(out_.str().find("Temperature high limit: 40 C\n"), std::string::npos) << out_.str();
 }
 
+// A recording saved again writes its texts exactly as it read them, so an unchanged recording
+// gives the same file (and the same SHA-256); what is shown stays clean, and a text the program
+// changed is written as changed.
+TEST_F(StoredTextsTest, SavingAnUnchangedRecordingGivesTheSameBytes) {
+  const std::vector<uint8_t> bytes = Slurp(kFixture);
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView view;
+  ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *doc, view), RecordReadStatus::Ok);
+  bool anyControl = false;
+  for (const std::string& raw : view.storedTextsAsRead) anyControl = anyControl || HasControlCharacter(raw);
+  ASSERT_TRUE(anyControl) << "the fixture stores control characters";
+  for (const std::string* shown : {&view.tempAlarmHighText, &view.tempMaxTextC, &view.rhMinText, &view.tempAvgTextC})
+    EXPECT_FALSE(HasControlCharacter(*shown)) << *shown;
+  EXPECT_EQ(WriteRecordBytes(*doc, view), bytes);
+
+  view.tempAlarmHighText = "35 C";
+  const std::vector<uint8_t> changed = WriteRecordBytes(*doc, view);
+  RecordingView again;
+  ASSERT_EQ(ReadRecordBytes(changed.data(), changed.size(), *doc, again), RecordReadStatus::Ok);
+  EXPECT_EQ(again.tempAlarmHighText, "35 C");
+  EXPECT_EQ(again.storedTextsAsRead, [&] {
+    std::vector<std::string> texts = view.storedTextsAsRead;
+    texts[10] = "35 C";  // the temperature alarm high, tenth of the thirteen in file order
+    return texts;
+  }());
+}
+
 }  // namespace
 }  // namespace k7740

@@ -13,7 +13,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
-#include <QListView>
+#include <QTreeView>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -1383,6 +1383,64 @@ TEST_F(MainFrameTest, ADownloadAppearsInTheRecordingsPaneAtOnceAndOpensWithTheOp
   }
   EXPECT_TRUE(prompts_.Of(Kind::Question).empty());
   EXPECT_EQ(f.view()->recording().readingCount, 3);
+}
+
+// The pane selects the recording the window shows and the status bar names it; a file of the
+// download archive opened as the document is never saved over: Ctrl+S asks for a name, and the
+// unchanged recording gives the same bytes there.
+TEST_F(MainFrameTest, TheShownRecordingIsSelectedAndNamedAndNoSaveReplacesAnArchiveFile) {
+  CMainFrame& f = MakeFrame();
+  Show(f);
+  CRecordingsPane& pane = *f.recordingsPane();
+  ASSERT_TRUE(test::WaitUntil([&] { return pane.listingsDone() > 0 && !pane.listing(); }));
+  QLabel* field = pane.shownField();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "");
+  QDir().mkpath(QString::fromStdString(ArchiveDir()));
+  WriteBytes(ArchiveDir() + "/earlier.record", SampleRecordBytes(4, 5.0f));
+  LoadSample(f, 7);
+  EXPECT_TRUE(test::WaitUntil([&] { return field->text() == kDownloadNotSaved; })) << field->text().toStdString();
+  f.downloadFinished(DownloadOutcome::Completed);
+  const std::string archived = ArchiveDir() + "/2007-10-05_143000.record";
+  const QString real = QFileInfo(QString::fromStdString(archived)).canonicalFilePath();
+  const auto selected = [&] {
+    const QModelIndex current = pane.list()->currentIndex();
+    return current.isValid() ? current.data(RecordingsModel::kPathRole).toString() : QString();
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return selected() == real && field->text() == "2007-10-05_143000.record"; }))
+      << selected().toStdString() << " " << field->text().toStdString();
+
+  // Save of the download: a name whose record file is the archive copy is asked again.
+  const std::vector<uint8_t> kept = ReadBytes(archived);
+  prompts_ = FakePrompts{};
+  prompts_.savePaths = {archived, PathIn("download.record")};
+  prompts_.answers = {true, true};
+  EXPECT_TRUE(f.OnSave());
+  EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
+  EXPECT_EQ(ReadBytes(archived), kept);
+  EXPECT_TRUE(test::FileExists(PathIn("download.record")));
+
+  // The earlier file opened: selected and named in its turn.
+  ASSERT_TRUE(f.OpenDocumentFile(ArchiveDir() + "/earlier.record"));
+  EXPECT_TRUE(test::WaitUntil([&] { return field->text() == "earlier.record"; }));
+  EXPECT_EQ(QFileInfo(selected()).fileName(), "earlier.record");
+
+  const std::vector<uint8_t> before = ReadBytes(archived);
+  ASSERT_TRUE(f.OpenDocumentFile(archived));
+  prompts_ = FakePrompts{};
+  // Chosen in the dialog, an archive file is not saved over either: the dialog comes again.
+  prompts_.savePaths.push_back(ArchiveDir() + "/earlier.record");
+  prompts_.savePaths.push_back(PathIn("copy.record"));
+  EXPECT_TRUE(f.OnFileSave());
+  EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
+  ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
+  EXPECT_NE(prompts_.Of(Kind::Message)[0].text.find("never replaced"), std::string::npos);
+  EXPECT_EQ(ReadBytes(ArchiveDir() + "/earlier.record"), SampleRecordBytes(4, 5.0f));
+  EXPECT_EQ(ReadBytes(archived), before);
+  EXPECT_EQ(ReadBytes(PathIn("copy.record")), before);
+  // The copy is the document now: a second Ctrl+S writes it without asking.
+  EXPECT_TRUE(f.OnFileSave());
+  EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
 }
 
 // A download followed by a crash-like exit (no close, no Save, no exit handlers) leaves its

@@ -11,8 +11,11 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QHeaderView>
 #include <QMenu>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeView>
 #include <memory>
 
 #include "archive/user_config.h"
@@ -65,13 +68,16 @@ class RecordingsPaneTest : public ::testing::Test {
     o.open = [this](const std::string& path) { opened_.push_back(path); };
     o.openUrl = [this](const QUrl& url) {
       urls_.push_back(url);
-      return true;
+      return !failOpenUrl_;
     };
     o.chooseFolder = [this](const QString& start) {
       chooserStart_ = start;
       return chosenFolder_;
     };
     o.chooseExportTarget = [this] { return ExportTarget{exportPath_, QString::fromLatin1(kCsvFilter)}; };
+    o.recheckMs = 100;
+    o.statusBar = statusBar_;
+    if (statusBar_) o.shownRecording = [this] { return shown_; };
     o.runMenu = [this](QMenu& menu, const QPoint&) -> QAction* {
       QAction* chosen = nullptr;
       for (QAction* a : menu.actions()) {
@@ -80,8 +86,8 @@ class RecordingsPaneTest : public ::testing::Test {
       }
       return chosen;
     };
-    auto pane = std::make_unique<CRecordingsPane>(nullptr, o);
-    pane->resize(220, 500);
+    auto pane = std::make_unique<CRecordingsPane>(parent_, o);
+    pane->resize(400, 500);
     pane->show();
     EXPECT_TRUE(Wait(*pane));
     return pane;
@@ -110,8 +116,16 @@ class RecordingsPaneTest : public ::testing::Test {
     QApplication::sendEvent(&pane, &event);
   }
 
+  static QString Cell(CRecordingsPane& pane, int row, int column) {
+    return pane.list()->model()->index(row, column).data().toString();
+  }
+
   QTemporaryDir dir_;
   std::string archive_;
+  QWidget* parent_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
+  std::optional<std::string> shown_;
+  bool failOpenUrl_ = false;
   FakePrompts prompts_;
   std::vector<std::string> opened_;
   std::vector<QUrl> urls_;
@@ -129,11 +143,15 @@ TEST_F(RecordingsPaneTest, NewestFirstWithTheExcursionMarkAndAFilterOnNamesAndDa
                                        "broken.record"}));
   QAbstractItemModel* m = pane->list()->model();
   // The readings cover 3 and 2 hours; the first went above 40 C and carries the mark.
-  EXPECT_EQ(m->index(0, 0).data().toString(), "09/10/07 14:00 \u26A0\n3 h, 3 readings\n20.0 to 45.0 C");
-  EXPECT_EQ(m->index(2, 0).data().toString(), "05/10/07 14:00\n2 h, 2 readings\n4.0 to 5.5 C");
+  const QStringList first = {"09/10/07 14:00 \u26A0", "3 h", "3", "20.0 to 45.0", "50.0 to 50.0", "1",
+                             "failure.record"};
+  for (int c = 0; c < RecordingRow::ColumnCount; ++c) EXPECT_EQ(Cell(*pane, 0, c), first[c]) << c;
+  EXPECT_EQ(Cell(*pane, 2, RecordingRow::Start), "05/10/07 14:00");
+  EXPECT_EQ(Cell(*pane, 2, RecordingRow::Temperature), "4.0 to 5.5");
   EXPECT_TRUE(m->index(0, 0).data(RecordingsModel::kExcursionRole).toBool());
   EXPECT_FALSE(m->index(1, 0).data(RecordingsModel::kExcursionRole).toBool());
-  EXPECT_EQ(m->index(3, 0).data().toString(), "broken.record\ncannot be read");
+  EXPECT_EQ(Cell(*pane, 3, RecordingRow::Start), "cannot be read");
+  EXPECT_EQ(Cell(*pane, 3, RecordingRow::File), "broken.record");
   EXPECT_EQ(pane->statusLabel()->text(), "4 recordings");
 
   const struct {
@@ -238,6 +256,156 @@ TEST_F(RecordingsPaneTest, TheContextMenuOpensShowsExportsAndCopies) {
   RightClick(*pane, 1, QStringLiteral("&Open"));
   EXPECT_EQ(opened_.size(), 1u);
   EXPECT_TRUE(prompts_.Of(FakePrompts::Kind::Message).empty());
+}
+
+// The folder watch sees names come and go; a file written over in place shows its new figures
+// within a few seconds all the same.
+TEST_F(RecordingsPaneTest, AFileRewrittenInPlaceShowsItsNewFigures) {
+  WriteBytes(archive_ + "/a.record", Recording(5, std::vector<float>(48, 20.0f)));
+  auto pane = MakePane();
+  ASSERT_EQ(Cell(*pane, 0, RecordingRow::Readings), "48");
+  {
+    // In place: the same inode, no name added or removed.
+    const std::vector<uint8_t> bytes = Recording(5, std::vector<float>(500, 21.0f));
+    QFile file(QString::fromStdString(archive_ + "/a.record"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  EXPECT_TRUE(test::WaitUntil([&] { return Cell(*pane, 0, RecordingRow::Readings) == "500"; }))
+      << Cell(*pane, 0, RecordingRow::Readings).toStdString();
+  EXPECT_NE(pane->list()->model()->index(0, 0).data(Qt::ToolTipRole).toString().indexOf("Readings: 500 readings"),
+            -1);
+}
+
+// The recording the window shows is selected (once the listing has it) and named in the status
+// bar; a recording without a file is "Download, not saved".
+TEST_F(RecordingsPaneTest, TheShownRecordingIsSelectedAndNamed) {
+  QStatusBar bar;
+  statusBar_ = &bar;
+  WriteBytes(archive_ + "/a.record", Recording(5, {4.0f}));
+  WriteBytes(archive_ + "/b.record", Recording(6, {4.0f}));
+  auto pane = MakePane();
+  ASSERT_NE(pane->shownField(), nullptr);
+  EXPECT_EQ(pane->shownField()->text(), "");
+  shown_ = std::string();
+  EXPECT_TRUE(test::WaitUntil([&] { return pane->shownField()->text() == kDownloadNotSaved; }));
+  const auto selected = [&] {
+    const QModelIndex current = pane->list()->currentIndex();
+    return current.isValid() ? QFileInfo(current.data(RecordingsModel::kPathRole).toString()).fileName()
+                             : QString();
+  };
+  shown_ = archive_ + "/./a.record";  // spelled another way than the listing spells it
+  EXPECT_TRUE(test::WaitUntil([&] { return selected() == "a.record"; })) << selected().toStdString();
+  EXPECT_EQ(pane->shownField()->text(), "a.record");
+  // A file not listed yet is selected when the listing has it.
+  WriteBytes(archive_ + "/c.record", Recording(7, {4.0f}));
+  shown_ = archive_ + "/c.record";
+  EXPECT_TRUE(test::WaitUntil([&] { return selected() == "c.record"; })) << selected().toStdString();
+  EXPECT_EQ(pane->shownField()->text(), "c.record");
+  shown_.reset();
+  EXPECT_TRUE(test::WaitUntil([&] { return pane->shownField()->text().isEmpty(); }));
+}
+
+// Columns that sort, copies marked, every figure in every row, and an unreadable file that says
+// why instead of opening.
+TEST_F(RecordingsPaneTest, ColumnsSortCopiesAreMarkedAndUnreadableFilesSayWhy) {
+  WriteBytes(archive_ + "/a.record", Recording(5, {4.0f, 5.0f, 6.0f}));
+  WriteBytes(archive_ + "/b.record", Recording(6, {4.0f}));
+  WriteBytes(archive_ + "/b-again.record", Recording(6, {4.0f}));
+  WriteBytes(archive_ + "/one.record", Recording(7, {-3.0f}));
+  WriteBytes(archive_ + "/broken.record", {1, 2, 3});
+  auto pane = MakePane();
+  QHeaderView* header = pane->list()->header();
+  QStringList titles;
+  for (int c = 0; c < RecordingRow::ColumnCount; ++c)
+    titles << pane->list()->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(titles, QStringList({"Start", "Duration", "Readings", "Temperature (C)", "Humidity (%RH)",
+                                 "Excursions", "File"}));
+  EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+  EXPECT_EQ(Shown(*pane), QStringList({"one.record", "b-again.record", "b.record", "a.record", "broken.record"}));
+  // Every figure shows in its column, also with an unreadable file in the folder.
+  EXPECT_EQ(Cell(*pane, 0, RecordingRow::Temperature), "-3.0 to -3.0");
+  EXPECT_EQ(Cell(*pane, 0, RecordingRow::Humidity), "50.0 to 50.0");
+  EXPECT_NE(pane->list()->model()->index(0, 0).data(Qt::ToolTipRole).toString().indexOf("Readings: 1 reading,"), -1);
+  EXPECT_EQ(Cell(*pane, 1, RecordingRow::File), "b-again.record  (same readings as b.record)");
+  EXPECT_EQ(Cell(*pane, 2, RecordingRow::File), "b.record  (same readings as b-again.record)");
+  EXPECT_EQ(Cell(*pane, 3, RecordingRow::File), "a.record");
+
+  pane->list()->sortByColumn(RecordingRow::Readings, Qt::DescendingOrder);
+  EXPECT_EQ(Shown(*pane).mid(0, 1), QStringList({"a.record"}));
+  EXPECT_EQ(Shown(*pane).last(), "broken.record");
+  pane->list()->sortByColumn(RecordingRow::File, Qt::AscendingOrder);
+  EXPECT_EQ(Shown(*pane), QStringList({"a.record", "b-again.record", "b.record", "broken.record", "one.record"}));
+
+  const int broken = static_cast<int>(Shown(*pane).indexOf("broken.record"));
+  pane->OpenRow(broken);
+  EXPECT_TRUE(opened_.empty());
+  const auto messages = prompts_.Of(FakePrompts::Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("not a record file"), std::string::npos) << messages[0].text;
+}
+
+TEST_F(RecordingsPaneTest, ShowInFolderWithoutAFileManagerSaysSo) {
+  WriteBytes(archive_ + "/a.record", Recording(5, {4.0f}));
+  auto pane = MakePane();
+  failOpenUrl_ = true;
+  pane->ShowInFolder(0);
+  const auto messages = prompts_.Of(FakePrompts::Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("No file manager could be started"), std::string::npos) << messages[0].text;
+  EXPECT_NE(messages[0].text.find(archive_), std::string::npos) << messages[0].text;
+}
+
+// Another folder: its name on a line of its own, and what is true for it when it is empty or
+// cannot be read. The column's width is the one the user gave it last time.
+TEST_F(RecordingsPaneTest, AnotherFolderSaysWhatIsTrueForItAndTheWidthIsRemembered) {
+  QSplitter window(Qt::Horizontal);
+  auto* column = new QSplitter(Qt::Vertical, &window);
+  window.addWidget(new QWidget);
+  window.resize(1000, 600);
+  parent_ = column;
+  int given = 0;
+  {
+    auto pane = MakePane();
+    column->addWidget(pane.get());
+    window.show();
+    EXPECT_EQ(pane->statusLabel()->text(), "No recordings yet. Every download is kept here.");
+    EXPECT_TRUE(pane->folderLabel()->isHidden());
+
+    const std::string shared = Dir() + "/shared";
+    QDir().mkpath(QString::fromStdString(shared));
+    chosenFolder_ = QString::fromStdString(shared);
+    pane->OnChooseFolder();
+    ASSERT_TRUE(Wait(*pane));
+    EXPECT_EQ(pane->titleLabel()->text(), "Recordings");
+    EXPECT_FALSE(pane->folderLabel()->isHidden());
+    EXPECT_EQ(pane->folderLabel()->text(), "Folder: shared");
+    EXPECT_EQ(pane->statusLabel()->text(),
+              "No recordings in this folder. Downloads are still kept in the download archive.");
+    WriteBytes(Dir() + "/plain", {'x'});
+    pane->SetFolder(Dir() + "/plain");
+    ASSERT_TRUE(Wait(*pane));
+    EXPECT_NE(pane->statusLabel()->text().indexOf("Not a directory"), -1) << pane->statusLabel()->text().toStdString();
+
+    window.setSizes({420, 580});  // nothing remembered yet: the window's own sizes hold
+    given = window.sizes().front();  // less the splitter's handle
+    EXPECT_NEAR(given, 420, 10);
+    emit window.splitterMoved(given, 1);  // as a drag of the edge ends
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return ReadUserConfig(Dir() + "/config/k7740.conf", kRecordingsWidthKey) == std::to_string(given);
+    }));
+    pane.release();  // the splitter owns it
+  }
+  QSplitter again(Qt::Horizontal);
+  auto* column2 = new QSplitter(Qt::Vertical, &again);
+  again.addWidget(new QWidget);
+  again.resize(1000, 600);
+  parent_ = column2;
+  auto pane = MakePane();
+  column2->addWidget(pane.get());
+  again.show();
+  EXPECT_TRUE(test::WaitUntil([&] { return again.sizes().front() == given; })) << again.sizes().front();
+  pane.release();  // the splitter owns it
 }
 
 }  // namespace

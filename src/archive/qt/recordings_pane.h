@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The Recordings pane below the instrument tree: every recording of the download archive (or of
-// a folder the user chose), newest first, with a filter and a context menu. The index is built
-// by a worker thread that touches no window state; the pane only swaps in its finished rows.
+// a folder the user chose) in columns that sort, newest first at the start, with a filter and a
+// context menu. The index is built by a worker thread that touches no window state; the pane
+// only swaps in its finished rows. It looks again when the folder changes, when the program is
+// brought to the front and every few seconds, so a file rewritten in place shows its new figures.
 #pragma once
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QFileSystemWatcher>
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -15,19 +17,23 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis/qt/analysis_menu.h"
 #include "archive/archive_index.h"
+#include "recording/recording.h"
 #include "shell/user_prompts.h"
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
+class QSplitter;
+class QStatusBar;
 class QToolButton;
+class QTreeView;
 
 namespace k7740 {
 
@@ -38,29 +44,42 @@ inline constexpr const char* kRecordingsOpen = "&Open";
 inline constexpr const char* kRecordingsShowInFolder = "Show in &Folder";
 inline constexpr const char* kRecordingsExport = "&Export Readings...";
 inline constexpr const char* kRecordingsCopyPath = "&Copy Path";
+inline constexpr const char* kDownloadNotSaved = "Download, not saved";
+inline constexpr const char* kRecordingsWidthKey = "recordings_width";  // in k7740.conf
 
 // One line of the pane, worked out by the worker so that the window only shows it.
 struct RecordingRow {
+  enum Column { Start, Duration, Readings, Temperature, Humidity, Excursions, File, ColumnCount };
   ArchiveEntry entry;
-  QString text;     // date; duration and readings; temperature range (or the file and "cannot be read")
-  QString filter;   // what the filter matches: file name and dates
-  QString tooltip;  // the file and every figure
+  QString cells[ColumnCount];  // an unreadable file: "cannot be read" and its name
+  QString filter;              // what the filter matches: file name and dates
+  QString tooltip;             // the file and every figure, or the reason it cannot be read
   bool excursion = false;
 };
+
+struct ReviewFileSource;
+
+// What the pane is told the window shows: the file the recording came from or was kept as, ""
+// for a recording without a file (a download not kept), nothing when none is shown.
+std::optional<std::string> ShownRecordingOf(const std::optional<ReviewFileSource>& source,
+                                            const RecordingView& recording);
 
 // The rows of one listing, newest first (also used by the benchmark).
 std::vector<RecordingRow> MakeRecordingRows(std::vector<ArchiveEntry> entries);
 
-class RecordingsModel : public QAbstractListModel {
+class RecordingsModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kPathRole = Qt::UserRole + 1;
   static constexpr int kFilterRole = Qt::UserRole + 2;
   static constexpr int kExcursionRole = Qt::UserRole + 3;
+  static constexpr int kSortRole = Qt::UserRole + 4;
 
-  using QAbstractListModel::QAbstractListModel;
+  using QAbstractTableModel::QAbstractTableModel;
   int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   void SetRows(std::vector<RecordingRow> rows);
   const std::vector<RecordingRow>& rows() const { return rows_; }
 
@@ -75,10 +94,15 @@ struct RecordingsPaneOptions {
   UserPrompts* prompts = nullptr;
   // Opens a record file through the Open command (its question included).
   std::function<void(const std::string&)> open;
-  std::function<bool(const QUrl&)> openUrl;               // default: QDesktopServices::openUrl
-  std::function<QString(const QString&)> chooseFolder;    // default: a read-only folder dialog
-  std::function<ExportTarget()> chooseExportTarget;       // default: the Export Readings dialog
+  std::function<bool(const QUrl&)> openUrl;                // default: QDesktopServices::openUrl
+  std::function<QString(const QString&)> chooseFolder;     // default: a read-only folder dialog
+  std::function<ExportTarget()> chooseExportTarget;        // default: the Export Readings dialog
   std::function<QAction*(QMenu&, const QPoint&)> runMenu;  // default: QMenu::exec
+  // The recording the window shows: its file, "" for one without a file (a download not saved),
+  // nothing when none is shown. The pane selects it and names it in a field of statusBar.
+  std::function<std::optional<std::string>()> shownRecording;
+  QStatusBar* statusBar = nullptr;
+  int recheckMs = 3000;  // how often the files are compared with what the pane shows
 };
 
 class CRecordingsPane : public QWidget {
@@ -94,11 +118,23 @@ class CRecordingsPane : public QWidget {
   void OnChooseFolder();
 
   const std::string& folder() const { return folder_; }
+  const std::string& archiveFolder() const { return options_.archiveFolder; }
   bool listing() const { return worker_.joinable(); }
   int listingsDone() const { return listingsDone_; }
-  QListView* list() const { return list_; }
+  QTreeView* list() const { return list_; }
   QLineEdit* filterEdit() const { return filter_; }
   QLabel* statusLabel() const { return status_; }
+  QLabel* titleLabel() const { return title_; }
+  QLabel* folderLabel() const { return folderName_; }
+  QLabel* shownField() const { return shownField_; }  // in the status bar; null without one
+  // Where a Save of the document may write without asking: documentPath, or empty (ask for a
+  // name) for a file of the download archive, where nothing is ever replaced.
+  std::string SavePathOutsideArchive(const std::string& documentPath) const;
+  // The Save dialog (withReport: the one of a download, which writes a record file and a report
+  // from the name), asked again while what it would write is a file of the download archive.
+  std::string ChooseSavePath(UserPrompts& prompts, const std::string& proposedName, bool withReport = false) const;
+  // Selects the recording the window shows and names it (see RecordingsPaneOptions).
+  void ShowRecording(const std::optional<std::string>& path);
   RecordingsModel* model() const { return model_; }
   // The path of the row shown at position row (after the filter).
   std::string PathAt(int row) const;
@@ -114,20 +150,36 @@ class CRecordingsPane : public QWidget {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void StartListing();
   void Listed(std::shared_ptr<ArchiveListing> listing, std::shared_ptr<std::vector<RecordingRow>> rows);
   void UpdateStatus();
   void Watch();
+  bool SelectPath(const QString& path);
+  const RecordingRow* RowAt(int row) const;
+  QSplitter* ColumnSplitter() const;
+  void RememberWidth();
 
   RecordingsPaneOptions options_;
   std::string folder_;
   QLabel* title_ = nullptr;
+  QLabel* folderName_ = nullptr;
   QToolButton* folderButton_ = nullptr;
   QLineEdit* filter_ = nullptr;
-  QListView* list_ = nullptr;
+  QTreeView* list_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* shownField_ = nullptr;
+  QTimer recheck_;    // files rewritten in place: the folder watch does not see them
+  QTimer shownPoll_;  // follows the recording the window shows
+  QTimer saveWidth_;  // a drag of the column's edge is remembered once it ends
+  std::optional<std::string> shown_;
+  QString shownPath_;         // shown_ as the listing names it (real path)
+  bool selectShown_ = false;  // the shown recording is selected once the listing has it
+  bool widthApplied_ = false;
+  QString indexProblem_;
   RecordingsModel* model_ = nullptr;
   QSortFilterProxyModel* proxy_ = nullptr;
   QFileSystemWatcher watcher_;

@@ -192,6 +192,8 @@ CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) 
   recordings.open = [this](const std::string& path) { OpenRecordingFile(path); };
   recordings.openUrl = options_.openUrl;
   recordings.chooseFolder = options_.chooseFolder;
+  recordings.statusBar = statusBar();
+  recordings.shownRecording = [this] { return ShownRecordingOf(reviewSource_, view_->recording()); };
   recordings_ = new CRecordingsPane(leftPane_, std::move(recordings));
   leftPane_->addWidget(recordings_);
   leftPane_->setStretchFactor(0, 0);
@@ -378,7 +380,7 @@ bool CMainFrame::SaveFiles() {
   // The names written are cut at the last point, so they may be files the dialog never asked
   // about: those are asked about here, and No goes back to the dialog.
   for (;;) {
-    chosen = prompts_->ChooseSavePath(ProposedSaveName(options_.clock()));
+    chosen = recordings_->ChooseSavePath(*prompts_, ProposedSaveName(options_.clock()), true);
     if (chosen.empty()) return false;
     paths = SavePathsFor(chosen);
     const std::string question = ReplaceQuestion(
@@ -501,11 +503,9 @@ void CMainFrame::OnFileOpen() {
 
 bool CMainFrame::OnFileSave() {
   try {
-    std::string path = documentPath_;
-    if (path.empty()) {
-      path = prompts_->ChooseDocumentSavePath(kUntitledName);
-      if (path.empty()) return false;
-    }
+    // A file of the download archive is never replaced: its Save asks for a name.
+    std::string path = recordings_->SavePathOutsideArchive(documentPath_);
+    if (path.empty() && (path = recordings_->ChooseSavePath(*prompts_, kUntitledName)).empty()) return false;
     std::string error;
     bool ok = false;
     {
