@@ -21,10 +21,13 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # figures; influxdb: the server the line-protocol export is written to in a test;
 # libsqlite3-dev: the download archive's index; file: CPack reads the programs' library needs
 # with it (dpkg-shlibdeps comes with build-essential), for the package the test suite installs
-# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report.
+# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report;
+# libgpgme-dev: signed recordings through GPGME's C library (one library with a stable C API; the
+# C++ binding would add a second for the few calls made); gnupg, gpg-agent: the gpg that GPGME
+# runs and the agent that holds the keys, for the tests' throw-away keyrings.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev)
+  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev libgpgme-dev gnupg gpg-agent)
 
 install_missing() {
   local missing=()

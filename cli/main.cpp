@@ -14,6 +14,7 @@
 #include "cli/ports_command.h"
 #include "cli/print_command.h"
 #include "cli/review_command.h"
+#include "cli/signature_commands.h"
 #include "common/licence.h"
 
 namespace {
@@ -62,6 +63,15 @@ constexpr const char* kHelp =
     "                               the review report as a PDF to sign: the file's SHA-256,\n"
     "                               statistics, MKT, a verdict per alarm limit, every excursion,\n"
     "                               the graph (pdf-report --help); needs no display\n"
+    "\n"
+    "Signatures (OpenPGP through your GnuPG keyring; kept in FILE.record.sig):\n"
+    "  sign FILE.record --meaning reviewed|approved|released|rejected [--comment TEXT]\n"
+    "       [--key FINGERPRINT|E-MAIL]\n"
+    "                               sign a statement naming the file's SHA-256; gpg-agent asks\n"
+    "                               for the passphrase (exit 1 failed or cancelled, 2 no usable\n"
+    "                               key or bad file)\n"
+    "  verify FILE.record [--json]  check every statement and the file's bytes now (exit 0 all\n"
+    "                               good, 1 otherwise; sign --help, verify --help)\n"
     "\n"
     "The download archive (every download kept, also by 'download'):\n"
     "  archive [--json] [--dir DIR] every recording kept, newest first: start, end, readings,\n"
@@ -114,5 +124,7 @@ int main(int argc, char** argv) {
   if (args[0] == "archive") return k7740::RunArchiveCommand(args, std::cout, std::cerr);
   if (args[0] == "print") return k7740::RunPrintCommand(args, std::cout, std::cerr);
   if (args[0] == "pdf-report") return k7740::RunPdfReportCommand(args, std::cout, std::cerr);
+  if (args[0] == "sign") return k7740::RunSignCommand(args, std::cout, std::cerr);
+  if (args[0] == "verify") return k7740::RunVerifyCommand(args, std::cout, std::cerr);
   return k7740::RunDeviceCommand(argc, argv, args);
 }
