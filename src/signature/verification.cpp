@@ -4,6 +4,7 @@
 #include "signature/verification.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -235,6 +236,19 @@ SignatureSummary SummariseSignatures(const RecordingSignatures& s) {
     out.text += "signatures not readable";
   } else if (bad > 0) {
     out.text += StrFormat("%d signature%s not good", bad, bad == 1 ? "" : "s");
+    // One reason for all of them: say it.
+    const SignatureEntry* first = nullptr;
+    bool oneReason = true;
+    for (const SignatureEntry& e : s.entries) {
+      if (e.state == SignatureState::Good) continue;
+      if (first && first->state != e.state) oneReason = false;
+      if (!first) first = &e;
+    }
+    if (oneReason && first->state != SignatureState::UnknownKey) {
+      std::string why = StateText(first->state, first->fingerprint);
+      why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+      out.text += ": " + why;
+    }
     if (!s.damage.empty()) out.text += ", signature file damaged";
   } else {
     out.text += "signature file damaged";
