@@ -6,7 +6,6 @@
 #include <gpgme.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <mutex>
 
 namespace k7740 {
@@ -34,7 +33,7 @@ std::string Initialise() {
 
 std::string ErrorText(gpgme_error_t err) { return gpgme_strerror(err); }
 
-// A context on the user's keyring (GNUPGHOME when set, as gpg itself takes it).
+// A context on the user's keyring.
 gpgme_ctx_t NewContext(std::string& error) {
   error = Initialise();
   if (!error.empty()) return nullptr;
@@ -44,9 +43,9 @@ gpgme_ctx_t NewContext(std::string& error) {
     error = "GnuPG cannot be used: " + ErrorText(err) + ".";
     return nullptr;
   }
+  // No home folder set here: gpg finds it itself (GNUPGHOME, else ~/.gnupg) each time it runs,
+  // and a context of its own would run gpg --version once more.
   gpgme_set_protocol(ctx, GPGME_PROTOCOL_OpenPGP);
-  const char* home = std::getenv("GNUPGHOME");
-  if (home && *home) gpgme_ctx_set_engine_info(ctx, GPGME_PROTOCOL_OpenPGP, nullptr, home);
   return ctx;
 }
 
