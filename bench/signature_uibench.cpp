@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   const std::string root = work.path().toStdString();
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   k7740::test::GnupgHome home(root);
-  const std::string keys[2] = {home.MakeKey("Ann Smith <ann@lab.example>"), home.MakeKey("Bob Jones <bob@lab.example>")};
+  const std::string keys[2] = {home.MakeKey("Ann Smith <ann@lab.example>"),
+                               home.MakeKey("Bob Jones <bob@lab.example>")};
 
   // A week of readings every 10 minutes.
   auto doc = std::make_unique<k7740::CTevDoc>();
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
   view.sampleIntervalSeconds = 600;
   const std::vector<uint8_t> bytes = k7740::WriteRecordBytes(*doc, view);
   const std::string record = root + "/week.record";
-  std::ofstream(record, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(record, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     k7740::SignRequest request;
@@ -110,9 +111,11 @@ int main(int argc, char** argv) {
   std::vector<double> runs;
   for (int i = 0; i < 7; ++i) runs.push_back(RunCliMs(cli, record, status));
   std::sort(runs.begin(), runs.end());
-  std::printf("signature: k7740-cli verify, %d signatures: median %.0f ms, worst %.0f ms of 7 (goal < 300 ms), exit %d,"
-              " load %s\n",
-              count, runs[3], runs[6], WIFEXITED(status) ? WEXITSTATUS(status) : -1, Load().c_str());
+  std::printf(
+      "signature: k7740-cli verify, %d signatures: median %.0f ms, worst %.0f ms of 7 (goal < 300 ms), exit "
+      "%d,"
+      " load %s\n",
+      count, runs[3], runs[6], WIFEXITED(status) ? WEXITSTATUS(status) : -1, Load().c_str());
 
   // The pane checks in its worker: the event loop's longest wait meanwhile.
   k7740::CSignaturesPane pane(nullptr);
@@ -130,8 +133,9 @@ int main(int argc, char** argv) {
   sinceTick.start();
   pane.SetRecordFile(record);
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  std::printf("signature: Signatures pane checked %zu in %.0f ms; longest event-loop wait %.1f ms (goal < 50 ms),"
-              " all good: %s\n",
-              pane.shown().entries.size(), MsSince(start), longest, pane.shown().allGood() ? "yes" : "no");
+  std::printf(
+      "signature: Signatures pane checked %zu in %.0f ms; longest event-loop wait %.1f ms (goal < 50 ms),"
+      " all good: %s\n",
+      pane.shown().entries.size(), MsSince(start), longest, pane.shown().allGood() ? "yes" : "no");
   return 0;
 }

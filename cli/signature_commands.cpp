@@ -56,7 +56,8 @@ struct Parsed {
   std::string error;
 };
 
-Parsed ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions, bool allowJson) {
+Parsed ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
+                 bool allowJson) {
   Parsed p;
   for (size_t i = 1; i < args.size() && p.error.empty(); ++i) {
     const std::string& arg = args[i];
@@ -98,7 +99,8 @@ int RunSignCommand(const std::vector<std::string>& args, std::ostream& out, std:
   }
   const std::optional<SignatureMeaning> meaning = ParseMeaning(p.values.at("--meaning"));
   if (!meaning) {
-    err << "Unknown meaning \"" << p.values.at("--meaning") << "\": give reviewed, approved, released or rejected.\n";
+    err << "Unknown meaning \"" << p.values.at("--meaning")
+        << "\": give reviewed, approved, released or rejected.\n";
     return kExitBadInput;
   }
   SignRequest request;

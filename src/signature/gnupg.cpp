@@ -87,7 +87,8 @@ std::string TakeText(Data& data) {
 bool CanSignNow(gpgme_key_t key) {
   if (!key || key->revoked || key->expired || key->disabled || key->invalid || !key->can_sign) return false;
   for (gpgme_subkey_t sub = key->subkeys; sub; sub = sub->next) {
-    if (sub->can_sign && sub->secret && !sub->revoked && !sub->expired && !sub->disabled && !sub->invalid) return true;
+    if (sub->can_sign && sub->secret && !sub->revoked && !sub->expired && !sub->disabled && !sub->invalid)
+      return true;
   }
   return false;
 }
@@ -128,7 +129,8 @@ SigningKeys ListSigningKeys(const std::string& pattern) {
     Key key(raw);
     if (CanSignNow(key.get()) && key->fpr) out.keys.push_back({key->fpr, FirstUserId(key.get())});
   }
-  if (gpg_err_code(err) != GPG_ERR_EOF) out.error = "GnuPG could not list the secret keys: " + ErrorText(err) + ".";
+  if (gpg_err_code(err) != GPG_ERR_EOF)
+    out.error = "GnuPG could not list the secret keys: " + ErrorText(err) + ".";
   gpgme_op_keylist_end(ctx.get());
   return out;
 }
@@ -143,7 +145,8 @@ ClearSignResult ClearSign(const std::string& text, const std::string& fingerprin
   gpgme_error_t err = gpgme_get_key(ctx.get(), fingerprint.c_str(), &raw, 1);
   Key key(raw);
   if (err || !CanSignNow(key.get())) {
-    out.error = "The secret key " + fingerprint + " cannot sign" + (err ? ": " + ErrorText(err) : std::string()) + ".";
+    out.error = "The secret key " + fingerprint + " cannot sign" +
+                (err ? ": " + ErrorText(err) : std::string()) + ".";
     return out;
   }
   gpgme_signers_add(ctx.get(), key.get());
@@ -160,7 +163,8 @@ ClearSignResult ClearSign(const std::string& text, const std::string& fingerprin
   }
   const gpgme_sign_result_t result = gpgme_op_sign_result(ctx.get());
   if (err || !result || !result->signatures || result->invalid_signers) {
-    const gpgme_error_t why = err ? err : (result && result->invalid_signers ? result->invalid_signers->reason : err);
+    const gpgme_error_t why =
+        err ? err : (result && result->invalid_signers ? result->invalid_signers->reason : err);
     if (gpg_err_code(why) == GPG_ERR_CANCELED) {
       out.outcome = SignOutcome::Cancelled;
       out.error = "Signing was cancelled.";

@@ -22,7 +22,8 @@ constexpr std::string_view kBeginSignature = "-----BEGIN PGP SIGNATURE-----";
 constexpr std::string_view kEndSignature = "-----END PGP SIGNATURE-----";
 
 std::string_view WithoutLineEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
   return line;
 }
 
@@ -40,7 +41,8 @@ SignatureFileContent SplitSignatureFile(std::string_view content) {
     const size_t nl = content.find('\n', pos);
     const size_t end = nl == std::string_view::npos ? content.size() : nl + 1;
     const std::string_view raw = content.substr(pos, end - pos);
-    const std::string_view line = WithoutLineEnd(raw.substr(0, raw.size() - (nl == std::string_view::npos ? 0 : 1)));
+    const std::string_view line =
+        WithoutLineEnd(raw.substr(0, raw.size() - (nl == std::string_view::npos ? 0 : 1)));
     pos = end;
     ++lineNo;
     if (line.find('\0') != std::string_view::npos) {
@@ -86,9 +88,10 @@ SignatureFileContent SplitSignatureFile(std::string_view content) {
 
 std::string DamageText(const SignatureFileContent& content) {
   if (content.damageLine == 0) return {};
-  return StrFormat("The signature file stops being readable at line %d: %s. %zu statement%s before it %s read.",
-                   content.damageLine, content.damage.c_str(), content.blocks.size(),
-                   content.blocks.size() == 1 ? "" : "s", content.blocks.size() == 1 ? "was" : "were");
+  return StrFormat(
+      "The signature file stops being readable at line %d: %s. %zu statement%s before it %s read.",
+      content.damageLine, content.damage.c_str(), content.blocks.size(),
+      content.blocks.size() == 1 ? "" : "s", content.blocks.size() == 1 ? "was" : "were");
 }
 
 SignatureFileRead ReadSignatureFile(const std::string& sigPath, std::string& content, std::string& error) {
@@ -97,8 +100,10 @@ SignatureFileRead ReadSignatureFile(const std::string& sigPath, std::string& con
   const int fd = OpenRegularFileNoFollow(sigPath, notRegular);
   if (fd < 0) {
     if (errno == ENOENT && !notRegular) return SignatureFileRead::Missing;
-    error = notRegular ? sigPath + " is not a regular file (a link, FIFO, device or folder is not read as signatures)."
-                       : "Cannot read " + sigPath + ": " + std::strerror(errno) + ".";
+    error =
+        notRegular
+            ? sigPath + " is not a regular file (a link, FIFO, device or folder is not read as signatures)."
+            : "Cannot read " + sigPath + ": " + std::strerror(errno) + ".";
     return SignatureFileRead::Refused;
   }
   struct stat st {};

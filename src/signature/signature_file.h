@@ -13,7 +13,9 @@ namespace k7740 {
 
 inline constexpr const char* kSignatureFileSuffix = ".sig";
 
-inline std::string SignatureFilePath(const std::string& recordPath) { return recordPath + kSignatureFileSuffix; }
+inline std::string SignatureFilePath(const std::string& recordPath) {
+  return recordPath + kSignatureFileSuffix;
+}
 
 // One clear-signed statement as it stands in the file, armour lines included.
 struct SignatureBlock {

@@ -14,7 +14,8 @@ namespace k7740 {
 namespace {
 
 constexpr const char* kMeaningTexts[] = {"Reviewed", "Approved", "Released", "Rejected"};
-constexpr const char* kFieldNames[] = {"File: ", "SHA-256: ", "Readings: ", "Meaning: ", "Comment: ", "Signed: "};
+constexpr const char* kFieldNames[] = {
+    "File: ", "SHA-256: ", "Readings: ", "Meaning: ", "Comment: ", "Signed: "};
 
 long UtcOffset(std::time_t t) {
   std::tm tm{};
@@ -45,7 +46,8 @@ std::optional<SignatureMeaning> ParseMeaning(std::string_view text) {
     if (name.size() != text.size()) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(text[i]));
+      same = std::tolower(static_cast<unsigned char>(name[i])) ==
+             std::tolower(static_cast<unsigned char>(text[i]));
     }
     if (same) return m;
   }
@@ -91,8 +93,8 @@ std::string ReadingsLine(const RecordingView& view) {
   const long a = UtcOffset(first), b = UtcOffset(last);
   const char* fmt = "%Y-%m-%d %H:%M:%S";
   if (a == b) {
-    return StrFormat("%d, %s to %s (%s)", n, FormatLocalTime(first, fmt).c_str(), FormatLocalTime(last, fmt).c_str(),
-                     OffsetText(a).c_str());
+    return StrFormat("%d, %s to %s (%s)", n, FormatLocalTime(first, fmt).c_str(),
+                     FormatLocalTime(last, fmt).c_str(), OffsetText(a).c_str());
   }
   return StrFormat("%d, %s (%s) to %s (%s)", n, FormatLocalTime(first, fmt).c_str(), OffsetText(a).c_str(),
                    FormatLocalTime(last, fmt).c_str(), OffsetText(b).c_str());
@@ -135,27 +137,33 @@ std::optional<SignatureStatement> ParseStatement(std::string_view text, std::str
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 7) return fail(StrFormat("%zu lines instead of 7", lines.size()));
-  if (lines[0] != kStatementFirstLine) return fail("the first line is not \"" + std::string(kStatementFirstLine) + "\"");
+  if (lines[0] != kStatementFirstLine)
+    return fail("the first line is not \"" + std::string(kStatementFirstLine) + "\"");
   std::string_view values[6];
   for (int i = 0; i < 6; ++i) {
     // The name with its colon; the one blank after it may have gone with an empty value.
-    const std::string_view name = std::string_view(kFieldNames[i]).substr(0, std::string_view(kFieldNames[i]).size() - 1);
+    const std::string_view name =
+        std::string_view(kFieldNames[i]).substr(0, std::string_view(kFieldNames[i]).size() - 1);
     std::string_view line = lines[i + 1];
     if (line.substr(0, name.size()) != name) {
-      return fail(StrFormat("line %d is not the %s field", i + 2, std::string(name.substr(0, name.size() - 1)).c_str()));
+      return fail(StrFormat("line %d is not the %s field", i + 2,
+                            std::string(name.substr(0, name.size() - 1)).c_str()));
     }
     line.remove_prefix(name.size());
-    if (!line.empty() && line[0] != ' ') return fail(StrFormat("line %d has no blank after its colon", i + 2));
+    if (!line.empty() && line[0] != ' ')
+      return fail(StrFormat("line %d has no blank after its colon", i + 2));
     if (!line.empty()) line.remove_prefix(1);
     values[i] = line;
   }
   SignatureStatement st;
   st.fileName = std::string(values[0]);
   st.sha256 = std::string(values[1]);
-  if (st.sha256.size() != 64 || !IsLowerHex(st.sha256)) return fail("the SHA-256 is not 64 lowercase hex digits");
+  if (st.sha256.size() != 64 || !IsLowerHex(st.sha256))
+    return fail("the SHA-256 is not 64 lowercase hex digits");
   st.readings = std::string(values[2]);
   const std::optional<SignatureMeaning> meaning = ParseMeaning(values[3]);
-  if (!meaning || values[3] != MeaningText(*meaning)) return fail("unknown meaning \"" + std::string(values[3]) + "\"");
+  if (!meaning || values[3] != MeaningText(*meaning))
+    return fail("unknown meaning \"" + std::string(values[3]) + "\"");
   st.meaning = *meaning;
   st.comment = std::string(values[4]);
   st.signedAt = ParseUtcTimeText(values[5]);
@@ -163,8 +171,9 @@ std::optional<SignatureStatement> ParseStatement(std::string_view text, std::str
   return st;
 }
 
-SignatureStatement MakeStatement(const std::string& recordPath, const std::string& sha256, const RecordingView& view,
-                                 SignatureMeaning meaning, const std::string& comment, std::time_t now) {
+SignatureStatement MakeStatement(const std::string& recordPath, const std::string& sha256,
+                                 const RecordingView& view, SignatureMeaning meaning,
+                                 const std::string& comment, std::time_t now) {
   SignatureStatement st;
   const size_t slash = recordPath.find_last_of('/');
   st.fileName = CleanStatementField(slash == std::string::npos ? recordPath : recordPath.substr(slash + 1));

@@ -51,8 +51,9 @@ std::string StatementText(const SignatureStatement& statement);
 std::optional<SignatureStatement> ParseStatement(std::string_view text, std::string* error = nullptr);
 
 // The statement for the record file whose bytes are given (already read and decoded into view).
-SignatureStatement MakeStatement(const std::string& recordPath, const std::string& sha256, const RecordingView& view,
-                                 SignatureMeaning meaning, const std::string& comment, std::time_t now);
+SignatureStatement MakeStatement(const std::string& recordPath, const std::string& sha256,
+                                 const RecordingView& view, SignatureMeaning meaning,
+                                 const std::string& comment, std::time_t now);
 
 // "2026-03-31T09:12:44Z" and back (-1 when the text is not exactly that form).
 std::string UtcTimeText(std::time_t t);

@@ -257,6 +257,10 @@ SignatureSummary SummariseSignatures(const RecordingSignatures& s) {
   return out;
 }
 
+SignatureSummary RecordingSignatureSummary(const std::string& recordPath) {
+  return SummariseSignatures(VerifyRecordingSignatures(recordPath));
+}
+
 std::optional<std::string> PrepareStatement(const SignRequest& request, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!ReadRecord(request.recordPath, bytes, error)) return std::nullopt;
@@ -266,17 +270,19 @@ std::optional<std::string> PrepareStatement(const SignRequest& request, std::str
     error = RecordReadStatusText(status, request.recordPath);
     return std::nullopt;
   }
-  const SignatureStatement st = MakeStatement(request.recordPath, Sha256Hex(bytes.data(), bytes.size()), rec->view,
-                                              request.meaning, request.comment, request.now);
+  const SignatureStatement st = MakeStatement(request.recordPath, Sha256Hex(bytes.data(), bytes.size()),
+                                              rec->view, request.meaning, request.comment, request.now);
   return StatementText(st);
 }
 
 SigningKeys SigningKeysLastUsedFirst(const std::string& configPath) {
   SigningKeys keys = ListSigningKeys();
-  const std::string last = configPath.empty() ? std::string() : ReadUserConfig(configPath, kSigningKeyConfigKey);
+  const std::string last =
+      configPath.empty() ? std::string() : ReadUserConfig(configPath, kSigningKeyConfigKey);
   for (size_t i = 0; i < keys.keys.size() && !last.empty(); ++i) {
     if (keys.keys[i].fingerprint == last) {
-      std::rotate(keys.keys.begin(), keys.keys.begin() + static_cast<long>(i), keys.keys.begin() + static_cast<long>(i) + 1);
+      std::rotate(keys.keys.begin(), keys.keys.begin() + static_cast<long>(i),
+                  keys.keys.begin() + static_cast<long>(i) + 1);
       break;
     }
   }
@@ -292,9 +298,11 @@ SignOutput SignStatement(const std::string& recordPath, const std::string& state
   std::vector<uint8_t> bytes;
   std::string error;
   const std::optional<SignatureStatement> parsed = ParseStatement(statement);
-  if (!parsed || !ReadRecord(recordPath, bytes, error) || Sha256Hex(bytes.data(), bytes.size()) != parsed->sha256) {
+  if (!parsed || !ReadRecord(recordPath, bytes, error) ||
+      Sha256Hex(bytes.data(), bytes.size()) != parsed->sha256) {
     out.status = SignStatus::BadInput;
-    out.message = !error.empty() ? error : recordPath + " changed after the statement was made; nothing was signed.";
+    out.message =
+        !error.empty() ? error : recordPath + " changed after the statement was made; nothing was signed.";
     return out;
   }
   const ClearSignResult signedResult = ClearSign(statement, key.fingerprint);

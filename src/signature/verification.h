@@ -33,7 +33,7 @@ struct SignatureEntry {
 
 struct RecordingSignatures {
   std::string recordPath, sigPath;
-  std::string fileSha256;              // of the record file's bytes now
+  std::string fileSha256;               // of the record file's bytes now
   std::vector<SignatureEntry> entries;  // in the file's order
   std::string damage;                   // DamageText of the signature file, empty when whole
   std::string error;                    // the record or the signature file could not be read
@@ -59,6 +59,8 @@ struct SignatureSummary {
   bool broken = false;
 };
 SignatureSummary SummariseSignatures(const RecordingSignatures& signatures);
+// The same for a record file, its signatures checked here (GnuPG runs: not on an event loop).
+SignatureSummary RecordingSignatureSummary(const std::string& recordPath);
 
 // Signing a record file.
 enum class SignStatus { Signed, Failed, Cancelled, BadInput, NoKey };

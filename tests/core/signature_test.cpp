@@ -146,15 +146,15 @@ TEST(SignatureFileTest, SplitsStatementsAndSaysWhereItStops) {
     int line;
   };
   const std::string cut = std::string(kBlock).substr(0, 60);
-  for (const Case& c : {Case{std::string(kBlock) + "garbage\n" + kBlock, 1, 9},
-                        Case{std::string(kBlock) + cut, 1, 9},
-                        Case{cut + "\n" + kBlock, 0, 1},
-                        Case{std::string(kBlock) + std::string("x\0y\n", 4), 1, 9},
-                        Case{"Hash: SHA256\n", 0, 1}}) {
+  for (const Case& c :
+       {Case{std::string(kBlock) + "garbage\n" + kBlock, 1, 9}, Case{std::string(kBlock) + cut, 1, 9},
+        Case{cut + "\n" + kBlock, 0, 1}, Case{std::string(kBlock) + std::string("x\0y\n", 4), 1, 9},
+        Case{"Hash: SHA256\n", 0, 1}}) {
     const SignatureFileContent damaged = SplitSignatureFile(c.content);
     EXPECT_EQ(damaged.blocks.size(), c.blocks) << c.content;
     EXPECT_EQ(damaged.damageLine, c.line) << c.content;
-    EXPECT_NE(DamageText(damaged).find(StrFormat("line %d", c.line)), std::string::npos) << DamageText(damaged);
+    EXPECT_NE(DamageText(damaged).find(StrFormat("line %d", c.line)), std::string::npos)
+        << DamageText(damaged);
   }
 }
 
@@ -190,8 +190,8 @@ class SignatureTest : public ::testing::Test {
     view.rhAlarmHighText = "70 %RH";
     view.rhAlarmLowText = "30 %RH";
     const std::vector<uint8_t> bytes = WriteRecordBytes(*doc, view);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
   GnupgHome& Home() {
@@ -245,8 +245,8 @@ TEST_F(SignatureTest, TwoSignersRoundTripAndStockGnupgAgrees) {
   ASSERT_EQ(bob.size(), 40u);
   ASSERT_EQ(Sign("reviewed", "ann@lab.example"), 0) << err_.str();
   EXPECT_NE(out_.str().find("Ann Smith"), std::string::npos) << out_.str();
-  ASSERT_EQ(Cli(RunSignCommand, {"sign", record_, "--meaning", "Approved", "--comment", "Released for\nbatch 7",
-                                 "--key", bob}),
+  ASSERT_EQ(Cli(RunSignCommand, {"sign", record_, "--meaning", "Approved", "--comment",
+                                 "Released for\nbatch 7", "--key", bob}),
             0)
       << err_.str();
 
@@ -275,7 +275,11 @@ TEST_F(SignatureTest, TwoSignersRoundTripAndStockGnupgAgrees) {
   EXPECT_EQ(json[1]["comment"], "Released for batch 7");
   EXPECT_EQ(json[1]["fingerprint"], bob);
   EXPECT_EQ(std::string(json[1]["signed"]).size(), 20u);
-  EXPECT_EQ(SummariseSignatures(VerifyRecordingSignatures(record_)).text, "Reviewed, Approved");
+  EXPECT_EQ(RecordingSignatureSummary(record_).text, "Reviewed, Approved");
+  EXPECT_FALSE(RecordingSignatureSummary(record_).broken);
+  WriteRecord(dir_ + "/unsigned.record", 1.0f);
+  EXPECT_EQ(RecordingSignatureSummary(dir_ + "/unsigned.record").text, "");
+  EXPECT_FALSE(RecordingSignatureSummary(dir_ + "/unsigned.record").broken);
 
   // Stock gpg checks each statement the program wrote, and sha256sum gives the hash it names.
   const SignatureFileContent split = SplitSignatureFile(ReadText(record_ + ".sig"));
@@ -323,10 +327,11 @@ TEST_F(SignatureTest, ChangedCopiedAndTamperedStatements) {
   WriteText(record_, bytes);
   EXPECT_EQ(States(), std::vector<SignatureState>{SignatureState::Changed});
   EXPECT_EQ(Verify(), 1);
-  EXPECT_EQ(out_.str().rfind("The recording changed since it was signed: Reviewed by Ann Smith", 0), 0u) << out_.str();
-  const SignatureSummary summary = SummariseSignatures(VerifyRecordingSignatures(record_));
+  EXPECT_EQ(out_.str().rfind("The recording changed since it was signed: Reviewed by Ann Smith", 0), 0u)
+      << out_.str();
+  const SignatureSummary summary = RecordingSignatureSummary(record_);
   EXPECT_TRUE(summary.broken);
-  EXPECT_EQ(summary.text.rfind("Warning: ", 0), 0u) << summary.text;
+  EXPECT_EQ(summary.text, "Warning: 1 signature not good: the recording changed since it was signed");
 }
 
 TEST_F(SignatureTest, UnknownExpiredAndRevokedKeys) {
@@ -363,7 +368,8 @@ TEST_F(SignatureTest, DamagedSignatureFileListsWhatItCan) {
   ASSERT_EQ(Sign("approved", ""), 0);
   std::string sig = ReadText(record_ + ".sig");
   const size_t second = sig.find("-----BEGIN PGP SIGNED MESSAGE-----", 10);
-  const int secondLine = 1 + static_cast<int>(std::count(sig.begin(), sig.begin() + static_cast<long>(second), '\n'));
+  const int secondLine =
+      1 + static_cast<int>(std::count(sig.begin(), sig.begin() + static_cast<long>(second), '\n'));
   WriteText(record_ + ".sig", sig.substr(0, second + 80));  // cut inside the second statement
 
   const RecordingSignatures s = VerifyRecordingSignatures(record_);
@@ -425,7 +431,62 @@ TEST_F(SignatureTest, UsageAndKeyErrors) {
   ASSERT_EQ(Sign("reviewed", "ann.smith@lab.example"), 0);
   ASSERT_EQ(Sign("approved", ""), 0);
   ASSERT_EQ(Verify(), 0);
-  EXPECT_NE(out_.str().find("Approved by Ann Smith <ann.smith@lab.example>"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("Approved by Ann Smith <ann.smith@lab.example>"), std::string::npos)
+      << out_.str();
+}
+
+}  // namespace
+}  // namespace k7740
+
+namespace k7740 {
+namespace {
+
+// The electronic signatures stand on the last page, after the graph and before the lines to sign
+// on paper, and nowhere else; a report without them is laid out as before.
+TEST(ReviewReportSignaturesTest, AboveTheLinesToSignOnPaper) {
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView view;
+  view.readingCount = 3;
+  view.startTime = kStart;
+  view.sampleIntervalSeconds = 600;
+  ReviewReportInput in;
+  in.doc = doc.get();
+  in.view = &view;
+  in.fileName = "week.record";
+  in.sha256 = std::string(64, '0');
+  const ReviewReport plain = BuildReviewReport(in);
+  EXPECT_EQ(plain.signatureSection, -1);
+
+  in.signatures.push_back({"Reviewed", "Ann Smith", "ann@lab.example", "2026-03-31 10:12:44 +01:00",
+                           std::string(40, 'A'), "Good"});
+  in.signatures.push_back({"Approved", "Bob Jones", "bob@lab.example", "2026-03-31 11:00:00 +01:00",
+                           std::string(40, 'B'), "Key revoked"});
+  const ReviewReport signedReport = BuildReviewReport(in);
+  ASSERT_GE(signedReport.signatureSection, 0);
+  const ReviewSection& section = signedReport.sections[static_cast<size_t>(signedReport.signatureSection)];
+  EXPECT_EQ(section.heading, kElectronicSignaturesHeading);
+  ASSERT_EQ(section.rows.size(), 10u);
+  EXPECT_EQ(section.rows[0].label, "Reviewed by");
+  EXPECT_EQ(section.rows[0].value, "Ann Smith");
+  EXPECT_EQ(section.rows[9].value, "Key revoked");
+
+  const auto pages = PaginateReviewReport(signedReport, 60, 30);
+  EXPECT_EQ(pages.size(), PaginateReviewReport(plain, 60, 30).size());
+  using K = ReviewLine::Kind;
+  int graph = -1, heading = -1, firstPaper = -1, rows = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    for (size_t i = 0; i < pages[p].size(); ++i) {
+      const ReviewLine& l = pages[p][i];
+      const int at = static_cast<int>(p * 1000 + i);
+      if (l.kind == K::Graph) graph = at;
+      if (l.kind == K::Heading && l.section == signedReport.signatureSection) heading = at;
+      if (l.kind == K::Row && l.section == signedReport.signatureSection) ++rows;
+      if (l.kind == K::Signature && firstPaper < 0) firstPaper = at;
+    }
+  }
+  EXPECT_EQ(rows, 10) << "listed once";
+  EXPECT_LT(graph, heading);
+  EXPECT_LT(heading, firstPaper);
 }
 
 }  // namespace

@@ -21,10 +21,9 @@
 #include <memory>
 #include <sstream>
 
-#include "cli/signature_commands.h"
 #include "common/text.h"
-#include "graph/qt/tev_view.h"
 #include "device/qt/device_dialogs.h"
+#include "graph/qt/tev_view.h"
 #include "link/virtual_clock.h"
 #include "report/qt/review_report_command.h"
 #include "shell/qt/main_frame.h"
@@ -159,17 +158,20 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
     Grab(d, "sign-dialog.png");
     d.Sign();
     EXPECT_FALSE(d.keyBox()->isEnabled()) << "nothing changes while GnuPG works";
-    EXPECT_TRUE(WaitUntil([&] { return !d.busy() && d.isHidden(); }, 30000)) << d.statusLabel()->text().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !d.busy() && d.isHidden(); }, 30000))
+        << d.statusLabel()->text().toStdString();
     EXPECT_EQ(d.result().status, SignStatus::Signed) << d.result().message;
     return d.result().status == SignStatus::Signed ? static_cast<int>(QDialog::Accepted)
                                                    : static_cast<int>(QDialog::Rejected);
   };
   sign->action()->trigger();
   ASSERT_EQ(prompts_.Of(FakePrompts::Kind::Message).size(), 1u) << "no message past the first";
-  EXPECT_TRUE(shown.startsWith(QStringLiteral("K7740 signature statement 1\nFile: 2007-10-05_143000.record\n")))
+  EXPECT_TRUE(
+      shown.startsWith(QStringLiteral("K7740 signature statement 1\nFile: 2007-10-05_143000.record\n")))
       << shown.toStdString();
-  EXPECT_TRUE(shown.contains(QStringLiteral("\nMeaning: Reviewed\nComment: Freezer 2, batch 7\n"
-                                            "Signed: 2026-03-31T09:12:44Z\n")))
+  EXPECT_TRUE(
+      shown.contains(QStringLiteral("\nMeaning: Reviewed\nComment: Freezer 2, batch 7\n"
+                                    "Signed: 2026-03-31T09:12:44Z\n")))
       << shown.toStdString();
   std::string plain;
   const std::string sigText = [&] {
@@ -183,14 +185,12 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
   ASSERT_EQ(home_->Gpg({"--decrypt", one}, &plain), 0) << "stock gpg checks what the window signed";
   EXPECT_EQ(QString::fromStdString(plain), shown);
 
-  // Approved by Bob from the command line; the pane follows the signature file.
-  std::ostringstream out, err;
-  ASSERT_EQ(RunSignCommand({"sign", archived, "--meaning", "approved", "--key", "bob@lab.example"}, out, err), 0)
-      << err.str();
+  // Approved by Bob with k7740-cli; the pane follows the signature file.
+  const std::string cli = K7740_BINARY_DIR "/k7740-cli";
+  ASSERT_EQ(test::RunProgram({cli, "sign", archived, "--meaning", "approved", "--key", "bob@lab.example"}),
+            0);
   CSignaturesPane* pane = sign->pane();
-  auto bothGood = [&] {
-    return pane->list()->topLevelItemCount() == 2 && pane->shown().allGood();
-  };
+  auto bothGood = [&] { return pane->list()->topLevelItemCount() == 2 && pane->shown().allGood(); };
   ASSERT_TRUE(WaitUntil(bothGood, 30000)) << pane->header()->text().toStdString();
   EXPECT_FALSE(sign->dock()->isHidden());
   EXPECT_EQ(pane->list()->topLevelItem(0)->text(0), "Good");
@@ -202,7 +202,26 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
   EXPECT_FALSE(AllRed(pane->list()->topLevelItem(0)));
   EXPECT_TRUE(pane->header()->text().endsWith(QStringLiteral("Reviewed, Approved")))
       << pane->header()->text().toStdString();
-  EXPECT_EQ(RunVerifyCommand({"verify", archived}, out, err), 0);
+  std::string verified;
+  EXPECT_EQ(test::RunProgram({cli, "verify", archived}, &verified), 0);
+  EXPECT_EQ(verified.rfind(
+                "Good: Reviewed by Ann Smith <ann@lab.example> at 2026-03-31 09:12:44 +00:00, key " + ann, 0),
+            0u)
+      << verified;
+  EXPECT_NE(verified.find("\nGood: Approved by Bob Jones <bob@lab.example> at "), std::string::npos)
+      << verified;
+  // Stock gpg agrees on both statements.
+  const SignatureFileContent both = SplitSignatureFile([&] {
+    std::ifstream in(archived + ".sig");
+    std::stringstream t;
+    t << in.rdbuf();
+    return t.str();
+  }());
+  ASSERT_EQ(both.blocks.size(), 2u);
+  for (const SignatureBlock& block : both.blocks) {
+    std::ofstream(one) << block.text;
+    EXPECT_EQ(home_->Gpg({"--verify", one}), 0);
+  }
   Grab(*sign->dock(), "signatures-good.png");
   Grab(f, "window.png");
 
@@ -214,16 +233,18 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
   review->UpdateEnabling();  // as when the menu opens
   review->action()->trigger();
   QProcess text;
-  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
+  text.start(QStringLiteral("pdftotext"),
+             {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
   ASSERT_TRUE(text.waitForFinished(60000));
   const QString report = QString::fromUtf8(text.readAllStandardOutput()).simplified();
   if (!qEnvironmentVariableIsEmpty("K7740_SIGNATURE_PICTURES")) {
-    QFile::copy(QString::fromStdString(pdf), qEnvironmentVariable("K7740_SIGNATURE_PICTURES") + "/review.pdf");
+    QFile::copy(QString::fromStdString(pdf),
+                qEnvironmentVariable("K7740_SIGNATURE_PICTURES") + "/review.pdf");
   }
-  for (const std::string& part : {std::string("Electronic signatures"), std::string("Reviewed by Ann Smith"),
-                                  std::string("E-mail ann@lab.example"), std::string("Approved by Bob Jones"),
-                                  "Key " + ann, "Key " + bob, std::string("State Good"),
-                                  std::string("Signed 2026-03-31 09:12:44 +00:00")}) {
+  for (const std::string& part :
+       {std::string("Electronic signatures"), std::string("Reviewed by Ann Smith"),
+        std::string("E-mail ann@lab.example"), std::string("Approved by Bob Jones"), "Key " + ann,
+        "Key " + bob, std::string("State Good"), std::string("Signed 2026-03-31 09:12:44 +00:00")}) {
     EXPECT_TRUE(report.contains(QString::fromStdString(part))) << part << "\n" << report.toStdString();
   }
   const qsizetype paper = report.lastIndexOf(QLatin1String("Reviewed by Date Signature"));
@@ -236,7 +257,8 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
   WriteBytes(archived, bytes);
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return pane->list()->topLevelItemCount() == 2 && pane->shown().entries[0].state == SignatureState::Changed &&
+        return pane->list()->topLevelItemCount() == 2 &&
+               pane->shown().entries[0].state == SignatureState::Changed &&
                pane->shown().entries[1].state == SignatureState::Changed;
       },
       30000));
@@ -245,7 +267,13 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
     EXPECT_TRUE(AllRed(pane->list()->topLevelItem(i)));
   }
   EXPECT_EQ(pane->header()->palette().color(QPalette::WindowText), kRed);
-  EXPECT_EQ(RunVerifyCommand({"verify", archived}, out, err), 1);
+  EXPECT_EQ(test::RunProgram({cli, "verify", archived}, &verified), 1);
+  EXPECT_EQ(verified.rfind("The recording changed since it was signed: Reviewed by Ann Smith", 0), 0u)
+      << verified;
+  for (const SignatureBlock& block : both.blocks) {
+    std::ofstream(one) << block.text;
+    EXPECT_EQ(home_->Gpg({"--verify", one}), 0) << "the signatures themselves still hold; the file changed";
+  }
   Grab(*sign->dock(), "signatures-changed.png");
 }
 

@@ -75,7 +75,8 @@ class GnupgHome {
   const std::string& path() const { return path_; }
 
   // gpg with this home; extra words after the fixed ones.
-  int Gpg(std::vector<std::string> words, std::string* output = nullptr, const std::string& input = {}) const {
+  int Gpg(std::vector<std::string> words, std::string* output = nullptr,
+          const std::string& input = {}) const {
     std::vector<std::string> argv = {"gpg", "--homedir", path_, "--batch", "--quiet", "--yes"};
     argv.insert(argv.end(), words.begin(), words.end());
     return RunProgram(argv, output, input);
@@ -87,7 +88,8 @@ class GnupgHome {
                       const std::string& fakedTime = {}) const {
     std::vector<std::string> words;
     if (!fakedTime.empty()) words = {"--faked-system-time", fakedTime};
-    for (const char* w : {"--passphrase", "", "--pinentry-mode", "loopback", "--quick-generate-key"}) words.push_back(w);
+    for (const char* w : {"--passphrase", "", "--pinentry-mode", "loopback", "--quick-generate-key"})
+      words.push_back(w);
     words.push_back(userId);
     words.push_back("ed25519");
     words.push_back("sign");

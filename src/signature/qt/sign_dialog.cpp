@@ -33,7 +33,8 @@ CSignDialog::CSignDialog(QWidget* parent, const std::string& recordPath, Signatu
   form->addRow(QStringLiteral("&Comment:"), comment_);
   key_ = new QComboBox(this);
   for (const SigningKey& k : keys_) {
-    key_->addItem(QString::fromStdString(k.userId) + QStringLiteral("  ") + QString::fromStdString(k.fingerprint));
+    key_->addItem(QString::fromStdString(k.userId) + QStringLiteral("  ") +
+                  QString::fromStdString(k.fingerprint));
   }
   form->addRow(QStringLiteral("&Key:"), key_);
 
@@ -50,7 +51,8 @@ CSignDialog::CSignDialog(QWidget* parent, const std::string& recordPath, Signatu
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(new QLabel(QStringLiteral("The statement you sign (also readable with gpg --verify):"), this));
+  layout->addWidget(
+      new QLabel(QStringLiteral("The statement you sign (also readable with gpg --verify):"), this));
   layout->addWidget(text_, 1);
   layout->addWidget(status_);
   layout->addWidget(buttons_);
@@ -95,7 +97,8 @@ void CSignDialog::Sign() {
   const std::string path = recordPath_, config = configPath_;
   worker_ = std::thread([this, path, statement, key, config] {
     SignOutput output = SignStatement(path, statement, key, config);
-    QMetaObject::invokeMethod(this, [this, output] { Finished(output); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, output] { Finished(output); }, Qt::QueuedConnection);
   });
 }
 

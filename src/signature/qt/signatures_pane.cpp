@@ -89,7 +89,8 @@ void CSignaturesPane::Start() {
   // Only the core and its own copies here: nothing of the window is touched off its thread.
   worker_ = std::thread([this, path] {
     auto result = std::make_shared<RecordingSignatures>(VerifyRecordingSignatures(path));
-    QMetaObject::invokeMethod(this, [this, result] { Show(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { Show(result); }, Qt::QueuedConnection);
   });
 }
 

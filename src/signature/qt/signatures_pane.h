@@ -20,7 +20,8 @@ class QTreeWidget;
 namespace k7740 {
 
 inline constexpr const char* kSignaturesTitle = "Signatures";
-inline constexpr const char* kSignaturesColumns[6] = {"State", "Meaning", "Signer", "Signed", "Key", "Comment"};
+inline constexpr const char* kSignaturesColumns[6] = {"State",  "Meaning", "Signer",
+                                                      "Signed", "Key",     "Comment"};
 inline constexpr const char* kSignaturesChecking = "Checking the signatures...";
 
 class CSignaturesPane : public QWidget {
