@@ -24,9 +24,13 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report;
 # libpq-dev: the client library of the site library (a PostgreSQL database); postgresql: the
 # server the library tests and the benchmark start in a temporary folder.
+# libgpgme-dev: signed recordings through GPGME's C library (one library with a stable C API; the
+# C++ binding would add a second for the few calls made); gnupg, gpg-agent: the gpg that GPGME
+# runs and the agent that holds the keys, for the tests' throw-away keyrings.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev libpq-dev postgresql)
+  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev libgpgme-dev gnupg gpg-agent
+  libpq-dev postgresql)
 
 install_missing() {
   local missing=()

@@ -16,6 +16,7 @@
 #include "cli/ports_command.h"
 #include "cli/print_command.h"
 #include "cli/review_command.h"
+#include "cli/signature_commands.h"
 #include "common/licence.h"
 
 namespace {
@@ -67,6 +68,15 @@ constexpr const char* kHelp =
     "                               statistics, MKT, a verdict per alarm limit, every excursion,\n"
     "                               the graph (pdf-report --help); needs no display\n"
     "\n"
+    "Signatures (OpenPGP through your GnuPG keyring; kept in FILE.record.sig):\n"
+    "  sign FILE.record --meaning reviewed|approved|released|rejected [--comment TEXT]\n"
+    "       [--key FINGERPRINT|E-MAIL]\n"
+    "                               sign a statement naming the file's SHA-256; gpg-agent asks\n"
+    "                               for the passphrase (exit 1 failed or cancelled, 2 no usable\n"
+    "                               key or bad file)\n"
+    "  verify FILE.record [--json]  check every statement and the file's bytes now (exit 0 all\n"
+    "                               good, 1 otherwise; sign --help, verify --help)\n"
+    "\n"
     "The download archive (every download kept, also by 'download'):\n"
     "  archive [--json] [--dir DIR] every recording kept, newest first: start, end, readings,\n"
     "                               interval, temperature and humidity range, excursions, file;\n"
@@ -94,7 +104,8 @@ constexpr const char* kHelp =
     "record file being read, and a symbolic link owned by another user (other than root) as the\n"
     "last part of -o.\n"
     "\n"
-    "Exit status: 0 success, 1 logger not reached or transfer failed, 2 bad arguments or file.\n"
+    "Exit status: 0 success, 1 logger not reached or transfer failed (sign: signing failed or\n"
+    "cancelled; verify: no signature, or one not good), 2 bad arguments or file.\n"
     "Environment: K7740_SERIAL_PORTS (colon-separated device paths for ports 1..16),\n"
     "K7740_SETTINGS_DIR (folder of TEVARO.ini, created when missing), K7740_SERIAL_LOG (hex log\n"
     "of every byte), K7740_LIBRARY (the site library's connection string).\n"
@@ -116,6 +127,8 @@ constexpr Command kCommands[] = {
     {"export", k7740::RunExportCommand},
     {"archive", k7740::RunArchiveCommand},
     {"library", k7740::RunLibraryCommand},
+    {"sign", k7740::RunSignCommand},
+    {"verify", k7740::RunVerifyCommand},
     {"print", k7740::RunPrintCommand},
     {"pdf-report", k7740::RunPdfReportCommand},
 };

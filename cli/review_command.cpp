@@ -16,6 +16,7 @@
 #include "recording/record_file.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
+#include "signature/report_signatures.h"
 
 namespace k7740 {
 
@@ -104,6 +105,7 @@ int PdfReportCommand(const std::vector<std::string>& words, std::ostream& out, s
   in.fileName = BaseName(input);
   in.sha256 = Sha256Hex(bytes.data(), bytes.size());
   in.made = std::time(nullptr);
+  AddSignaturesToReview(in, input);
   const ReviewReport report = BuildReviewReport(in);
 
   const DrawingSettings settings = ReadDrawingSettings();

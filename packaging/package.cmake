@@ -41,9 +41,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is computed from the programs: Qt, and libsqlite3-0 for the download archive's index
-# (tests/package checks both are there).
+# Depends is computed from the programs: Qt, libsqlite3-0 for the download archive's index and
+# libgpgme11 for signatures (tests/package checks them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Signing and checking recordings run gpg and its agent; the agent asks for a key's passphrase
+# through a pinentry (pinentry-qt fits the desktop program).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gnupg, gpg-agent, pinentry-qt | pinentry")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pinentry-qt")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Only the files: the settings folder and the desktop databases are the maintainer script's and

@@ -61,6 +61,22 @@ struct TimeWriter {
 
 std::string Count(const char* one, const char* many, int n) { return StrFormat("%d %s", n, n == 1 ? one : many); }
 
+// Each signature's name, e-mail, meaning, time, key and state; the lines to sign on paper stay.
+void AddSignatureSection(ReviewReport& r, const ReviewReportInput& in) {
+  if (in.signatures.empty() && in.signatureProblem.empty()) return;
+  ReviewSection s{kElectronicSignaturesHeading, {}};
+  for (const ReviewSignature& sig : in.signatures) {
+    s.rows.push_back({sig.meaning + " by", sig.name});
+    s.rows.push_back({"  E-mail", sig.email});
+    s.rows.push_back({"  Signed", sig.signedAt});
+    s.rows.push_back({"  Key", sig.fingerprint});
+    s.rows.push_back({"  State", sig.state});
+  }
+  if (!in.signatureProblem.empty()) s.rows.push_back({"Signature file", in.signatureProblem});
+  r.signatureSection = static_cast<int>(r.sections.size());
+  r.sections.push_back(std::move(s));
+}
+
 }  // namespace
 
 ReviewReport BuildReviewReport(const ReviewReportInput& in) {
@@ -209,6 +225,7 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
   r.rangeText = n > 0 ? when(ReadingTime(view, 0)) + " to " + when(ReadingTime(view, n - 1)) + ", " +
                             Count("reading", "readings", n)
                       : "no readings";
+  AddSignatureSection(r, in);
   return r;
 }
 
@@ -224,6 +241,7 @@ std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& re
   };
   add({K::Title, 0, 0});
   for (int s = 0; s < static_cast<int>(report.sections.size()); ++s) {
+    if (s == report.signatureSection) continue;
     // A heading never ends a page alone.
     if (room() < 3) pages.emplace_back();
     if (!pages.back().empty()) add({K::Blank, 0, 0});
@@ -248,6 +266,12 @@ std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& re
   pages.emplace_back();
   add({K::Graph, 0, 0});
   for (int i = 1; i < graphLines && i < linesPerPage - 7; ++i) add({K::Blank, 0, 0});
+  if (report.signatureSection >= 0) {
+    const int s = report.signatureSection;
+    add({K::Blank, 0, 0});
+    add({K::Heading, 0, s});
+    for (int i = 0; i < static_cast<int>(report.sections[static_cast<size_t>(s)].rows.size()); ++i) add({K::Row, i, s});
+  }
   for (int i = 0; i < 3; ++i) {
     add({K::Blank, 0, 0});
     add({K::Signature, i, 0});

@@ -20,6 +20,11 @@ namespace k7740 {
 // SHA-256 of the bytes, lowercase hex, 64 characters.
 std::string Sha256Hex(const uint8_t* data, size_t size);
 
+// An electronic signature of the record file as checked when the report is made.
+struct ReviewSignature {
+  std::string meaning, name, email, signedAt, fingerprint, state;
+};
+
 // What a report is made from. The recording is the whole file; span, when given, is the part
 // the report covers (not empty).
 struct ReviewReportInput {
@@ -30,6 +35,9 @@ struct ReviewReportInput {
   std::string sha256;       // of the file's bytes as read
   std::string archivePath;  // a download not saved yet: its copy in the download archive
   std::time_t made = 0;
+  // The signature file's statements; none when the file has no signature file.
+  std::vector<ReviewSignature> signatures;
+  std::string signatureProblem;  // a signature file that is damaged or cannot be read
 };
 
 struct ReviewRow {
@@ -52,11 +60,13 @@ struct ReviewReport {
   std::vector<ReviewSection> sections;  // file, recording, statistics, limits
   std::vector<ReviewExcursion> excursions;
   std::string rangeText;  // the readings the graph shows, one line
+  int signatureSection = -1;  // the section of electronic signatures, shown above the lines to sign
 };
 
 inline constexpr const char* kReviewReportTitle = "Review Report";
 inline constexpr const char* kExcursionTableHeading = "Excursions";
 inline constexpr const char* kExcursionColumns[5] = {"Limit", "Start", "End", "Duration", "Extreme reading"};
+inline constexpr const char* kElectronicSignaturesHeading = "Electronic signatures";
 inline constexpr const char* kSignatureLabels[3] = {"Reviewed by", "Date", "Signature"};
 
 ReviewReport BuildReviewReport(const ReviewReportInput& in);

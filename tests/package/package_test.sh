@@ -26,6 +26,9 @@ version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -f "$deb" Depends | grep -q "libqt6serialport6" || fail "Depends lacks the serial-port library"
 dpkg-deb -f "$deb" Depends | grep -q "libsqlite3-0" || fail "Depends lacks SQLite (the archive index)"
 dpkg-deb -f "$deb" Depends | grep -q "libpq5" || fail "Depends lacks libpq5 (the site library)"
+for p in libgpgme11 gnupg gpg-agent pinentry; do
+  dpkg-deb -f "$deb" Depends | grep -q "$p" || fail "Depends lacks $p (signatures)"
+done
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"

@@ -220,7 +220,7 @@ TEST_F(MainFrameTest, WindowLayoutAndCommandsEnabledAtStart) {
   ASSERT_EQ(menus.size(), 4);
   EXPECT_EQ(menus[0]->text(), "&File(f)");
   EXPECT_EQ(MenuListing(menus[0]->menu()),
-            QStringList({"&Save...", "-", "&Open...", "-", "&Print Setup...", "-", "&Print Preview", "-",
+            QStringList({"&Save...", "-", "&Open...", "-", "Si&gn...", "-", "&Print Setup...", "-", "&Print Preview", "-",
                          "&Print...", "-", "&Exit"}));
   EXPECT_EQ(menus[1]->text(), "&Instrument(I)");
   EXPECT_EQ(MenuListing(menus[1]->menu()), QStringList({"&Correct Time...", "-", "Datalogger Setup...", "-",

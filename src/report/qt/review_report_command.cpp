@@ -12,6 +12,7 @@
 #include "common/file_io.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
+#include "signature/report_signatures.h"
 
 namespace k7740 {
 
@@ -55,6 +56,7 @@ void CReviewReportCommand::OnReviewReport() {
   in.sha256 = source->sha256;
   if (source->inArchive) in.archivePath = source->path;
   in.made = now();
+  AddSignaturesToReview(in, source->path);
   const ReviewReport report = BuildReviewReport(in);
   ReviewGraphSource graph;
   graph.doc = &doc_;

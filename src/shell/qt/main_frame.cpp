@@ -45,6 +45,7 @@
 #include "shell/qt/instrument_view.h"
 #include "shell/qt/print_commands.h"
 #include "shell/qt/qt_user_prompts.h"
+#include "signature/qt/sign_commands.h"
 
 namespace k7740 {
 
@@ -297,14 +298,11 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File(f)"));
-  file->addAction(actions_[kCmdSave]);
-  file->addSeparator();
-  file->addAction(actions_[kCmdOpen]);
-  file->addSeparator();
-  for (int id : {kCmdPrintSetup, kCmdPrintPreview, kCmdPrint}) {
+  for (int id : {kCmdSave, kCmdOpen, kCmdPrintSetup, kCmdPrintPreview, kCmdPrint}) {
     file->addAction(actions_[id]);
     file->addSeparator();
   }
+  new CSignCommands(this, file, actions_[kCmdPrintSetup], *prompts_, [this] { return reviewSource_; });
   file->addAction(actions_[kCmdExit]);
   connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandEnabling);
 

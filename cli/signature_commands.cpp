@@ -1,0 +1,161 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "cli/signature_commands.h"
+
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "archive/user_config.h"
+#include "signature/verification.h"
+
+namespace k7740 {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+constexpr const char* kSignUsage =
+    "Usage: k7740-cli sign FILE.record --meaning reviewed|approved|released|rejected [--comment TEXT] "
+    "[--key FINGERPRINT|E-MAIL]";
+constexpr const char* kVerifyUsage = "Usage: k7740-cli verify FILE.record [--json]";
+
+constexpr const char* kSignHelp =
+    "Usage: k7740-cli sign FILE.record --meaning reviewed|approved|released|rejected\n"
+    "                      [--comment TEXT] [--key FINGERPRINT|E-MAIL]\n"
+    "\n"
+    "Signs a statement about the record file with your OpenPGP key and adds it to FILE.record.sig:\n"
+    "the file's name, the SHA-256 of its bytes, its readings, the meaning, the comment (one line)\n"
+    "and the time. gpg-agent asks for the key's passphrase; this program never does. Without\n"
+    "--key the key used last, else the first usable secret key of your GnuPG keyring. Exit\n"
+    "status 0 signed, 1 signing failed or was cancelled, 2 bad arguments, a bad file or no usable\n"
+    "secret key (make one with: gpg --quick-generate-key \"Name <e-mail>\").\n";
+
+constexpr const char* kVerifyHelp =
+    "Usage: k7740-cli verify FILE.record [--json]\n"
+    "\n"
+    "Checks every statement of FILE.record.sig: the OpenPGP signature (GnuPG's keyring) and the\n"
+    "SHA-256 it names against the record file's bytes now. One line a statement: Good, Bad\n"
+    "signature, The recording changed since it was signed, Signed for another file, Unknown key,\n"
+    "Key expired or Key revoked, then meaning, signer, time and key. With --json an array of\n"
+    "objects: meaning, comment, signed (ISO 8601, UTC), signer, fingerprint, state (good, bad,\n"
+    "changed, other-file, unknown-key, expired, revoked), sha256, file, validity (GnuPG's for the\n"
+    "key), line (where the statement starts in the .sig). A damaged .sig: the statements before\n"
+    "the damage, and where it is on standard error. Exit status 0 when there is at least one\n"
+    "statement and every one is good, 1 otherwise, 2 for bad arguments or an unreadable file.\n"
+    "Without this program: gpg --verify on a statement, sha256sum on the file.\n";
+
+// Words of the form --name VALUE; value options in options, the one file in file.
+struct Parsed {
+  std::string file;
+  std::map<std::string, std::string> values;
+  bool json = false, help = false;
+  std::string error;
+};
+
+Parsed ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
+                 bool allowJson) {
+  Parsed p;
+  for (size_t i = 1; i < args.size() && p.error.empty(); ++i) {
+    const std::string& arg = args[i];
+    bool isValue = false;
+    for (const std::string& name : valueOptions) isValue = isValue || arg == name;
+    if (arg == "--help" || arg == "-h") {
+      p.help = true;
+    } else if (allowJson && arg == "--json") {
+      p.json = true;
+    } else if (isValue) {
+      if (i + 1 >= args.size()) {
+        p.error = arg + " needs a value.";
+      } else if (!p.values.emplace(arg, args[i + 1]).second) {
+        p.error = arg + " is given twice.";
+      }
+      ++i;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      p.error = "Unknown option " + arg + ".";
+    } else if (p.file.empty() && !arg.empty()) {
+      p.file = arg;
+    } else {
+      p.error = "Only one record file can be given.";
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+int RunSignCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Parsed p = ParseArgs(args, {"--meaning", "--comment", "--key"}, false);
+  if (p.help) {
+    out << kSignHelp;
+    return kExitOk;
+  }
+  if (!p.error.empty() || p.file.empty() || !p.values.count("--meaning")) {
+    err << (p.error.empty() ? std::string() : p.error + " ") << kSignUsage << '\n';
+    return kExitBadInput;
+  }
+  const std::optional<SignatureMeaning> meaning = ParseMeaning(p.values.at("--meaning"));
+  if (!meaning) {
+    err << "Unknown meaning \"" << p.values.at("--meaning")
+        << "\": give reviewed, approved, released or rejected.\n";
+    return kExitBadInput;
+  }
+  SignRequest request;
+  request.recordPath = p.file;
+  request.meaning = *meaning;
+  if (p.values.count("--comment")) request.comment = p.values.at("--comment");
+  if (p.values.count("--key")) request.keyPattern = p.values.at("--key");
+  if (request.keyPattern.empty() && p.values.count("--key")) {
+    err << "--key needs a fingerprint or an e-mail. " << kSignUsage << '\n';
+    return kExitBadInput;
+  }
+  request.configPath = UserConfigPath();
+  request.now = std::time(nullptr);
+  const SignOutput result = SignRecording(request);
+  switch (result.status) {
+    case SignStatus::Signed:
+      out << "Signed: " << MeaningText(request.meaning) << " by " << result.key.userId << ", key "
+          << result.key.fingerprint << "; added to " << request.recordPath << ".sig\n";
+      return kExitOk;
+    case SignStatus::Cancelled:
+    case SignStatus::Failed:
+      err << result.message << '\n';
+      return kExitFailed;
+    case SignStatus::BadInput:
+    case SignStatus::NoKey:
+      break;
+  }
+  err << result.message << '\n';
+  return kExitBadInput;
+}
+
+int RunVerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Parsed p = ParseArgs(args, {}, true);
+  if (p.help) {
+    out << kVerifyHelp;
+    return kExitOk;
+  }
+  if (!p.error.empty() || p.file.empty()) {
+    err << (p.error.empty() ? std::string() : p.error + " ") << kVerifyUsage << '\n';
+    return kExitBadInput;
+  }
+  const RecordingSignatures s = VerifyRecordingSignatures(p.file);
+  if (!s.error.empty()) {
+    err << s.error << '\n';
+    return kExitBadInput;
+  }
+  if (p.json) {
+    out << EntriesJson(s.entries) << '\n';
+  } else {
+    for (const SignatureEntry& e : s.entries) out << EntryLine(e) << '\n';
+  }
+  out.flush();
+  if (s.sigFileMissing) err << p.file << " has no signatures (no " << s.sigPath << ").\n";
+  if (!s.damage.empty()) err << s.sigPath << ": " << s.damage << '\n';
+  return s.allGood() ? kExitOk : kExitFailed;
+}
+
+}  // namespace k7740

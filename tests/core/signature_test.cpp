@@ -1,0 +1,493 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Signature statements: their exact text, the signature file's reading and appending, and
+// signing and checking through a real GnuPG with keys made here (a private GNUPGHOME a test).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/signature_commands.h"
+#include "common/file_io.h"
+#include "common/text.h"
+#include "recording/record_file.h"
+#include "report/review_report.h"
+#include "signature/signature_file.h"
+#include "signature/statement.h"
+#include "signature/verification.h"
+#include "tests/support/gnupg_home.h"
+
+namespace k7740 {
+namespace {
+
+using test::GnupgHome;
+
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+// 2026-03-23 08:00:00 +01:00 (07:00 UTC), 1008 readings every 10 minutes.
+constexpr std::time_t kStart = 1774249200;
+
+SignatureStatement Sample() {
+  SignatureStatement st;
+  st.fileName = "week.record";
+  st.sha256 = std::string(64, 'a');
+  RecordingView view;
+  view.startTime = kStart;
+  view.readingCount = 1008;
+  view.sampleIntervalSeconds = 600;
+  st.readings = ReadingsLine(view);
+  st.meaning = SignatureMeaning::Reviewed;
+  st.comment = "Batch 7\tfreezer\n2 ";
+  st.signedAt = 1774948364;  // 2026-03-31T09:12:44Z
+  return st;
+}
+
+TEST(SignatureStatementTest, ExactTextAndItsReading) {
+  TimeZone tz("Etc/GMT-1");  // +01:00 all year
+  const SignatureStatement st = Sample();
+  EXPECT_EQ(StatementText(st),
+            "K7740 signature statement 1\n"
+            "File: week.record\n"
+            "SHA-256: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
+            "Readings: 1008, 2026-03-23 08:00:00 to 2026-03-30 07:50:00 (+01:00)\n"
+            "Meaning: Reviewed\n"
+            "Comment: Batch 7 freezer 2\n"
+            "Signed: 2026-03-31T09:12:44Z\n");
+  const std::optional<SignatureStatement> back = ParseStatement(StatementText(st));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->comment, "Batch 7 freezer 2");
+  EXPECT_EQ(back->signedAt, st.signedAt);
+  EXPECT_EQ(back->meaning, SignatureMeaning::Reviewed);
+  EXPECT_EQ(back->readings, st.readings);
+}
+
+TEST(SignatureStatementTest, ReadingsLineOffsets) {
+  TimeZone tz("Europe/Berlin");
+  RecordingView view;
+  view.startTime = kStart;
+  view.readingCount = 1008;
+  view.sampleIntervalSeconds = 600;
+  // Ends before the change to summer time (2026-03-29 02:00): one offset, said once.
+  view.readingCount = 800;
+  EXPECT_EQ(ReadingsLine(view), "800, 2026-03-23 08:00:00 to 2026-03-28 21:10:00 (+01:00)");
+  view.readingCount = 1008;
+  EXPECT_EQ(ReadingsLine(view), "1008, 2026-03-23 08:00:00 (+01:00) to 2026-03-30 08:50:00 (+02:00)");
+  view.readingCount = 0;
+  EXPECT_EQ(ReadingsLine(view), "0");
+}
+
+TEST(SignatureStatementTest, EmptyCommentAndMeaningsAndRefusedTexts) {
+  SignatureStatement st = Sample();
+  st.comment = " \n ";
+  st.meaning = SignatureMeaning::Rejected;
+  const std::string text = StatementText(st);
+  EXPECT_NE(text.find("\nComment:\nSigned:"), std::string::npos) << text;
+  ASSERT_TRUE(ParseStatement(text));
+  EXPECT_EQ(ParseStatement(text)->meaning, SignatureMeaning::Rejected);
+  for (const char* word : {"approved", "RELEASED", "Reviewed"}) EXPECT_TRUE(ParseMeaning(word)) << word;
+  EXPECT_FALSE(ParseMeaning("ok"));
+
+  const std::string good = StatementText(Sample());
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"statement 1", "statement 2"}, Case{"Meaning: Reviewed", "Meaning: reviewed"},
+                        Case{"Meaning: Reviewed", "Meaning: Looked at"}, Case{"aaaa\n", "aaaA\n"},
+                        Case{"2026-03-31T09", "2026-13-31T09"}, Case{"Signed: ", "Signed:"},
+                        Case{"File: ", "File:"}, Case{"Comment: Batch 7 freezer 2\n", ""}}) {
+    std::string bad = good;
+    bad.replace(bad.find(c.from), std::string(c.from).size(), c.to);
+    std::string why;
+    EXPECT_FALSE(ParseStatement(bad, &why)) << c.from << " -> " << c.to;
+    EXPECT_FALSE(why.empty());
+  }
+  // CRLF line ends and no final line end still read.
+  std::string crlf;
+  for (char ch : good) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  EXPECT_TRUE(ParseStatement(crlf.substr(0, crlf.size() - 2)));
+}
+
+constexpr const char* kBlock =
+    "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\ntext\n-----BEGIN PGP SIGNATURE-----\n\nAAAA\n"
+    "-----END PGP SIGNATURE-----\n";
+
+TEST(SignatureFileTest, SplitsStatementsAndSaysWhereItStops) {
+  const std::string two = std::string(kBlock) + "\n" + kBlock;
+  SignatureFileContent whole = SplitSignatureFile(two);
+  ASSERT_EQ(whole.blocks.size(), 2u);
+  EXPECT_EQ(whole.damageLine, 0);
+  EXPECT_EQ(whole.blocks[0].text, kBlock);
+  EXPECT_EQ(whole.blocks[1].firstLine, 10);
+
+  struct Case {
+    std::string content;
+    size_t blocks;
+    int line;
+  };
+  const std::string cut = std::string(kBlock).substr(0, 60);
+  for (const Case& c :
+       {Case{std::string(kBlock) + "garbage\n" + kBlock, 1, 9}, Case{std::string(kBlock) + cut, 1, 9},
+        Case{cut + "\n" + kBlock, 0, 1}, Case{std::string(kBlock) + std::string("x\0y\n", 4), 1, 9},
+        Case{"Hash: SHA256\n", 0, 1}}) {
+    const SignatureFileContent damaged = SplitSignatureFile(c.content);
+    EXPECT_EQ(damaged.blocks.size(), c.blocks) << c.content;
+    EXPECT_EQ(damaged.damageLine, c.line) << c.content;
+    EXPECT_NE(DamageText(damaged).find(StrFormat("line %d", c.line)), std::string::npos)
+        << DamageText(damaged);
+  }
+}
+
+// A folder of its own for each test, with a recording in it.
+class SignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/k7740-signature-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    dir_ = pattern;
+    record_ = dir_ + "/week.record";
+    WriteRecord(record_, 20.0f);
+    // The last key used is kept here, not in the user's own configuration.
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+  }
+  void TearDown() override {
+    home_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void WriteRecord(const std::string& path, float temperature) {
+    auto doc = std::make_unique<CTevDoc>();
+    RecordingView view;
+    for (int i = 0; i < 12; ++i) {
+      doc->temperature[static_cast<size_t>(i)] = temperature + static_cast<float>(i) / 10;
+      doc->humidity[static_cast<size_t>(i)] = 45;
+    }
+    view.readingCount = 12;
+    view.startTime = kStart;
+    view.sampleIntervalSeconds = 600;
+    view.tempAlarmHighText = "8 C";
+    view.tempAlarmLowText = "2 C";
+    view.rhAlarmHighText = "70 %RH";
+    view.rhAlarmLowText = "30 %RH";
+    const std::vector<uint8_t> bytes = WriteRecordBytes(*doc, view);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  GnupgHome& Home() {
+    if (!home_) home_ = std::make_unique<GnupgHome>(dir_);
+    return *home_;
+  }
+
+  int Cli(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&),
+          const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    return command(args, out_, err_);
+  }
+  int Sign(const std::string& meaning, const std::string& key, const std::string& path = {}) {
+    std::vector<std::string> args = {"sign", path.empty() ? record_ : path, "--meaning", meaning};
+    if (!key.empty()) args.insert(args.end(), {"--key", key});
+    return Cli(RunSignCommand, args);
+  }
+  int Verify(bool json = false, const std::string& path = {}) {
+    std::vector<std::string> args = {"verify", path.empty() ? record_ : path};
+    if (json) args.push_back("--json");
+    return Cli(RunVerifyCommand, args);
+  }
+  std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  std::vector<SignatureState> States(const std::string& path = {}) {
+    std::vector<SignatureState> states;
+    for (const SignatureEntry& e : VerifyRecordingSignatures(path.empty() ? record_ : path).entries) {
+      states.push_back(e.state);
+    }
+    return states;
+  }
+
+  std::string dir_, record_;
+  std::unique_ptr<GnupgHome> home_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(SignatureTest, TwoSignersRoundTripAndStockGnupgAgrees) {
+  TimeZone tz("Europe/Berlin");
+  const std::string ann = Home().MakeKey("Ann Smith <ann@lab.example>");
+  const std::string bob = Home().MakeKey("Bob Jones <bob@lab.example>");
+  ASSERT_EQ(ann.size(), 40u);
+  ASSERT_EQ(bob.size(), 40u);
+  ASSERT_EQ(Sign("reviewed", "ann@lab.example"), 0) << err_.str();
+  EXPECT_NE(out_.str().find("Ann Smith"), std::string::npos) << out_.str();
+  ASSERT_EQ(Cli(RunSignCommand, {"sign", record_, "--meaning", "Approved", "--comment",
+                                 "Released for\nbatch 7", "--key", bob}),
+            0)
+      << err_.str();
+
+  ASSERT_EQ(Verify(), 0) << out_.str() << err_.str();
+  std::istringstream lines(out_.str());
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(first.rfind("Good: Reviewed by Ann Smith <ann@lab.example> at ", 0), 0u) << first;
+  EXPECT_NE(first.find(", key " + ann), std::string::npos) << first;
+  EXPECT_EQ(second.rfind("Good: Approved by Bob Jones <bob@lab.example> at ", 0), 0u) << second;
+  EXPECT_NE(second.find("comment: Released for batch 7"), std::string::npos) << second;
+
+  ASSERT_EQ(Verify(true), 0);
+  const nlohmann::json json = nlohmann::json::parse(out_.str());
+  ASSERT_EQ(json.size(), 2u);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(ReadWholeFile(record_, bytes, error));
+  const std::string sha = Sha256Hex(bytes.data(), bytes.size());
+  EXPECT_EQ(json[0]["meaning"], "Reviewed");
+  EXPECT_EQ(json[0]["state"], "good");
+  EXPECT_EQ(json[0]["signer"], "Ann Smith <ann@lab.example>");
+  EXPECT_EQ(json[0]["fingerprint"], ann);
+  EXPECT_EQ(json[0]["sha256"], sha);
+  EXPECT_EQ(json[1]["comment"], "Released for batch 7");
+  EXPECT_EQ(json[1]["fingerprint"], bob);
+  EXPECT_EQ(std::string(json[1]["signed"]).size(), 20u);
+  EXPECT_EQ(RecordingSignatureSummary(record_).text, "Reviewed, Approved");
+  EXPECT_FALSE(RecordingSignatureSummary(record_).broken);
+  WriteRecord(dir_ + "/unsigned.record", 1.0f);
+  EXPECT_EQ(RecordingSignatureSummary(dir_ + "/unsigned.record").text, "");
+  EXPECT_FALSE(RecordingSignatureSummary(dir_ + "/unsigned.record").broken);
+
+  // Stock gpg checks each statement the program wrote, and sha256sum gives the hash it names.
+  const SignatureFileContent split = SplitSignatureFile(ReadText(record_ + ".sig"));
+  ASSERT_EQ(split.blocks.size(), 2u);
+  for (const SignatureBlock& block : split.blocks) {
+    const std::string one = dir_ + "/one.asc";
+    WriteText(one, block.text);
+    std::string plain;
+    EXPECT_EQ(Home().Gpg({"--decrypt", one}, &plain), 0);
+    EXPECT_EQ(Home().Gpg({"--verify", one}), 0);
+    EXPECT_NE(plain.find("SHA-256: " + sha + "\n"), std::string::npos) << plain;
+  }
+  std::string sum;
+  ASSERT_EQ(test::RunProgram({"sha256sum", record_}, &sum), 0);
+  EXPECT_EQ(sum.substr(0, 64), sha);
+}
+
+TEST_F(SignatureTest, ChangedCopiedAndTamperedStatements) {
+  Home().MakeKey("Ann Smith <ann@lab.example>");
+  ASSERT_EQ(Sign("reviewed", ""), 0) << err_.str();
+  const std::string sig = ReadText(record_ + ".sig");
+
+  // Copied into another recording's signature file: the hash names another file.
+  const std::string other = dir_ + "/other.record";
+  WriteRecord(other, 5.0f);
+  WriteText(other + ".sig", sig);
+  EXPECT_EQ(States(other), std::vector<SignatureState>{SignatureState::OtherFile});
+  EXPECT_EQ(Verify(false, other), 1);
+  EXPECT_EQ(out_.str().rfind("Signed for another file: Reviewed", 0), 0u) << out_.str();
+
+  // The statement's text changed after signing.
+  std::string tampered = sig;
+  tampered.replace(tampered.find("Meaning: Reviewed"), 17, "Meaning: Approved");
+  WriteText(record_ + ".sig", tampered);
+  EXPECT_EQ(States(), std::vector<SignatureState>{SignatureState::Bad});
+  EXPECT_EQ(Verify(true), 1);
+  EXPECT_EQ(nlohmann::json::parse(out_.str())[0]["state"], "bad");
+  EXPECT_TRUE(SummariseSignatures(VerifyRecordingSignatures(record_)).broken);
+
+  // One byte of the recording changed.
+  WriteText(record_ + ".sig", sig);
+  EXPECT_EQ(States(), std::vector<SignatureState>{SignatureState::Good});
+  std::string bytes = ReadText(record_);
+  bytes[bytes.size() / 2] ^= 1;
+  WriteText(record_, bytes);
+  EXPECT_EQ(States(), std::vector<SignatureState>{SignatureState::Changed});
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(out_.str().rfind("The recording changed since it was signed: Reviewed by Ann Smith", 0), 0u)
+      << out_.str();
+  const SignatureSummary summary = RecordingSignatureSummary(record_);
+  EXPECT_TRUE(summary.broken);
+  EXPECT_EQ(summary.text, "Warning: 1 signature not good: the recording changed since it was signed");
+}
+
+TEST_F(SignatureTest, UnknownExpiredAndRevokedKeys) {
+  const std::string ann = Home().MakeKey("Ann Smith <ann@lab.example>");
+  const std::string eve = Home().MakeKey("Eve Old <eve@lab.example>", "1y", "20200101T000000");
+  ASSERT_EQ(eve.size(), 40u);
+  ASSERT_EQ(Sign("approved", ann), 0) << err_.str();
+  // Eve signs while her key was still valid.
+  Home().SetConf("faked-system-time 20200601T000000");
+  ASSERT_EQ(Sign("reviewed", eve), 0) << err_.str();
+  Home().SetConf("");
+  EXPECT_EQ(States(), (std::vector<SignatureState>{SignatureState::Good, SignatureState::Expired}));
+  EXPECT_EQ(Verify(true), 1);
+  EXPECT_EQ(nlohmann::json::parse(out_.str())[1]["state"], "expired");
+
+  ASSERT_EQ(Home().Revoke(ann), 0);
+  EXPECT_EQ(States(), (std::vector<SignatureState>{SignatureState::Revoked, SignatureState::Expired}));
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(out_.str().rfind("Key revoked: Approved by Ann Smith", 0), 0u) << out_.str();
+
+  // A keyring without the signers' keys.
+  GnupgHome stranger(dir_, "stranger");
+  EXPECT_EQ(States(), (std::vector<SignatureState>{SignatureState::UnknownKey, SignatureState::UnknownKey}));
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(out_.str().rfind("Unknown key " + ann + ": Approved by an unknown signer", 0), 0u) << out_.str();
+  // Once the key is imported, its own state shows again.
+  ASSERT_EQ(stranger.Import(Home().ExportPublic(ann)), 0);
+  EXPECT_EQ(States()[0], SignatureState::Revoked);
+}
+
+TEST_F(SignatureTest, DamagedSignatureFileListsWhatItCan) {
+  Home().MakeKey("Ann Smith <ann@lab.example>");
+  ASSERT_EQ(Sign("reviewed", ""), 0);
+  ASSERT_EQ(Sign("approved", ""), 0);
+  std::string sig = ReadText(record_ + ".sig");
+  const size_t second = sig.find("-----BEGIN PGP SIGNED MESSAGE-----", 10);
+  const int secondLine =
+      1 + static_cast<int>(std::count(sig.begin(), sig.begin() + static_cast<long>(second), '\n'));
+  WriteText(record_ + ".sig", sig.substr(0, second + 80));  // cut inside the second statement
+
+  const RecordingSignatures s = VerifyRecordingSignatures(record_);
+  ASSERT_EQ(s.entries.size(), 1u);
+  EXPECT_EQ(s.entries[0].state, SignatureState::Good);
+  EXPECT_NE(s.damage.find(StrFormat("line %d", secondLine)), std::string::npos) << s.damage;
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(out_.str().rfind("Good: Reviewed", 0), 0u);
+  EXPECT_NE(err_.str().find("stops being readable"), std::string::npos) << err_.str();
+  // Nothing is added after the damage, where no reader would find it.
+  EXPECT_EQ(Sign("released", ""), 1);
+  EXPECT_EQ(ReadText(record_ + ".sig"), sig.substr(0, second + 80));
+}
+
+TEST_F(SignatureTest, NothingButARegularFileAtTheSignatureName) {
+  Home().MakeKey("Ann Smith <ann@lab.example>");
+  const std::string target = dir_ + "/elsewhere.txt";
+  WriteText(target, "keep me\n");
+  ASSERT_EQ(symlink(target.c_str(), (record_ + ".sig").c_str()), 0);
+  EXPECT_EQ(Sign("reviewed", ""), 1);
+  EXPECT_NE(err_.str().find("not a regular file"), std::string::npos) << err_.str();
+  EXPECT_EQ(ReadText(target), "keep me\n");
+  struct stat st {};
+  ASSERT_EQ(lstat((record_ + ".sig").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Verify(), 2);
+
+  // A FIFO is neither waited on nor replaced.
+  unlink((record_ + ".sig").c_str());
+  ASSERT_EQ(mkfifo((record_ + ".sig").c_str(), 0600), 0);
+  EXPECT_EQ(Verify(), 2);
+  EXPECT_EQ(Sign("reviewed", ""), 1);
+  ASSERT_EQ(lstat((record_ + ".sig").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(SignatureTest, UsageAndKeyErrors) {
+  Home();
+  EXPECT_EQ(Sign("reviewed", ""), 2);
+  EXPECT_NE(err_.str().find("gpg --quick-generate-key \"Name <e-mail>\""), std::string::npos) << err_.str();
+  Home().MakeKey("Ann Smith <ann@lab.example>");
+  Home().MakeKey("Ann Smith <ann.smith@lab.example>");
+  EXPECT_EQ(Sign("reviewed", "Ann Smith"), 2) << "two keys match";
+  EXPECT_EQ(Sign("reviewed", "nobody@lab.example"), 2);
+  EXPECT_EQ(Sign("looked-at", ""), 2);
+  EXPECT_EQ(Cli(RunSignCommand, {"sign", record_}), 2);
+  EXPECT_EQ(Sign("reviewed", "", dir_ + "/missing.record"), 2);
+  WriteText(dir_ + "/text.record", "not a recording");
+  EXPECT_EQ(Sign("reviewed", "", dir_ + "/text.record"), 2);
+  EXPECT_FALSE(std::filesystem::exists(record_ + ".sig"));
+
+  EXPECT_EQ(Verify(), 1) << "no signatures";
+  EXPECT_NE(err_.str().find("has no signatures"), std::string::npos);
+  EXPECT_EQ(Cli(RunVerifyCommand, {"verify"}), 2);
+  EXPECT_EQ(Cli(RunVerifyCommand, {"verify", record_, "--yaml"}), 2);
+  EXPECT_EQ(Verify(false, dir_ + "/missing.record"), 2);
+
+  // Without --key: the key used last comes first.
+  ASSERT_EQ(Sign("reviewed", "ann.smith@lab.example"), 0);
+  ASSERT_EQ(Sign("approved", ""), 0);
+  ASSERT_EQ(Verify(), 0);
+  EXPECT_NE(out_.str().find("Approved by Ann Smith <ann.smith@lab.example>"), std::string::npos)
+      << out_.str();
+}
+
+}  // namespace
+}  // namespace k7740
+
+namespace k7740 {
+namespace {
+
+// The electronic signatures stand on the last page, after the graph and before the lines to sign
+// on paper, and nowhere else; a report without them is laid out as before.
+TEST(ReviewReportSignaturesTest, AboveTheLinesToSignOnPaper) {
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView view;
+  view.readingCount = 3;
+  view.startTime = kStart;
+  view.sampleIntervalSeconds = 600;
+  ReviewReportInput in;
+  in.doc = doc.get();
+  in.view = &view;
+  in.fileName = "week.record";
+  in.sha256 = std::string(64, '0');
+  const ReviewReport plain = BuildReviewReport(in);
+  EXPECT_EQ(plain.signatureSection, -1);
+
+  in.signatures.push_back({"Reviewed", "Ann Smith", "ann@lab.example", "2026-03-31 10:12:44 +01:00",
+                           std::string(40, 'A'), "Good"});
+  in.signatures.push_back({"Approved", "Bob Jones", "bob@lab.example", "2026-03-31 11:00:00 +01:00",
+                           std::string(40, 'B'), "Key revoked"});
+  const ReviewReport signedReport = BuildReviewReport(in);
+  ASSERT_GE(signedReport.signatureSection, 0);
+  const ReviewSection& section = signedReport.sections[static_cast<size_t>(signedReport.signatureSection)];
+  EXPECT_EQ(section.heading, kElectronicSignaturesHeading);
+  ASSERT_EQ(section.rows.size(), 10u);
+  EXPECT_EQ(section.rows[0].label, "Reviewed by");
+  EXPECT_EQ(section.rows[0].value, "Ann Smith");
+  EXPECT_EQ(section.rows[9].value, "Key revoked");
+
+  const auto pages = PaginateReviewReport(signedReport, 60, 30);
+  EXPECT_EQ(pages.size(), PaginateReviewReport(plain, 60, 30).size());
+  using K = ReviewLine::Kind;
+  int graph = -1, heading = -1, firstPaper = -1, rows = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    for (size_t i = 0; i < pages[p].size(); ++i) {
+      const ReviewLine& l = pages[p][i];
+      const int at = static_cast<int>(p * 1000 + i);
+      if (l.kind == K::Graph) graph = at;
+      if (l.kind == K::Heading && l.section == signedReport.signatureSection) heading = at;
+      if (l.kind == K::Row && l.section == signedReport.signatureSection) ++rows;
+      if (l.kind == K::Signature && firstPaper < 0) firstPaper = at;
+    }
+  }
+  EXPECT_EQ(rows, 10) << "listed once";
+  EXPECT_LT(graph, heading);
+  EXPECT_LT(heading, firstPaper);
+}
+
+}  // namespace
+}  // namespace k7740
