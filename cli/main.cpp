@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/archive_command.h"
+#include "cli/audit_command.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/graph_command.h"
@@ -68,6 +69,14 @@ constexpr const char* kHelp =
     "                               interval, temperature and humidity range, excursions, file;\n"
     "                               DIR instead of the archive folder (archive --help)\n"
     "\n"
+    "The audit trail (every download, setup, clock setting, save, open, export, picture, print\n"
+    "to file, review report and signature, by whom and when, in a SHA-256 hash chain):\n"
+    "  audit [--json] [--from T] [--to T] [--file FILE.record]\n"
+    "                               the entries, oldest first; --file those about that recording\n"
+    "                               (by its SHA-256, wherever it is now); --json one object a line\n"
+    "  audit --verify               walks the chain: \"N entries, chain intact\" (exit 0), or the\n"
+    "                               first entry that breaks it and how (exit 1)\n"
+    "\n"
     "Commands on this computer:\n"
     "  ports [--json]               what is on ports 1-16 and why a port cannot be used, with the\n"
     "                               fix; serial devices beyond the port table; it never writes to\n"
@@ -87,7 +96,9 @@ constexpr const char* kHelp =
     "of every byte).\n"
     "Settings: TEVARO.ini in $K7740_SETTINGS_DIR when set; else in /var/lib/k7740 when that folder\n"
     "exists and you may write in it (shared by the users of this computer); else in\n"
-    "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n";
+    "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n"
+    "Audit trail: audit.sqlite in the folder of TEVARO.ini when that is $K7740_SETTINGS_DIR or\n"
+    "/var/lib/k7740; else in $XDG_DATA_HOME/k7740 (default ~/.local/share/k7740).\n";
 
 }  // namespace
 
@@ -108,11 +119,12 @@ int main(int argc, char** argv) {
   if (args[0] == "ports") return k7740::RunPortsCommand(args, std::cout, std::cerr);
   if (args[0] == "report") return k7740::RunReportCommand(args, std::cout, std::cerr);
   if (args[0] == "info") return k7740::RunInfoCommand(args, std::cout, std::cerr);
-  if (args[0] == "graph") return k7740::RunGraphCommand(args, std::cout, std::cerr);
+  if (args[0] == "graph") return k7740::RunAuditedFileCommand("graph", k7740::RunGraphCommand, args, std::cout, std::cerr);
   if (args[0] == "stats") return k7740::RunStatsCommand(args, std::cout, std::cerr);
-  if (args[0] == "export") return k7740::RunExportCommand(args, std::cout, std::cerr);
+  if (args[0] == "export") return k7740::RunAuditedFileCommand("export", k7740::RunExportCommand, args, std::cout, std::cerr);
   if (args[0] == "archive") return k7740::RunArchiveCommand(args, std::cout, std::cerr);
-  if (args[0] == "print") return k7740::RunPrintCommand(args, std::cout, std::cerr);
-  if (args[0] == "pdf-report") return k7740::RunPdfReportCommand(args, std::cout, std::cerr);
+  if (args[0] == "print") return k7740::RunAuditedFileCommand("print-to-file", k7740::RunPrintCommand, args, std::cout, std::cerr);
+  if (args[0] == "pdf-report") return k7740::RunAuditedFileCommand("review-report", k7740::RunPdfReportCommand, args, std::cout, std::cerr);
+  if (args[0] == "audit") return k7740::RunAuditCommand(args, std::cout, std::cerr);
   return k7740::RunDeviceCommand(argc, argv, args);
 }

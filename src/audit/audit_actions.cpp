@@ -5,13 +5,22 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "common/text.h"
 
 namespace k7740 {
 
+std::string AuditAbsolutePath(const std::string& path) {
+  if (path.empty() || path == "-" || path[0] == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
 AuditOutput AuditOutputOf(const std::string& path) {
   AuditOutput out;
-  out.path = path;
+  out.path = AuditAbsolutePath(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     out.error = "written to a device or FIFO, not read back";

@@ -23,6 +23,9 @@ struct AuditOutput {
   std::string error;
 };
 
+// The path from the root (as the working folder makes it now); "-" and empty as they are.
+std::string AuditAbsolutePath(const std::string& path);
+
 // The output written, read back for its SHA-256 (a device or FIFO is named, not read).
 AuditOutput AuditOutputOf(const std::string& path);
 
