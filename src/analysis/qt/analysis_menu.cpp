@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/analysis.h"
+#include "audit/qt/audit_recorder.h"
 #include "analysis/export.h"
 #include "common/file_io.h"
 #include "graph/qt/graph_painter.h"
@@ -173,6 +174,7 @@ void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingVi
   if (!WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error)) {
     prompts.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
   }
+  AuditWindowOutput("export", error, {target.path.toStdString()});
 }
 
 }  // namespace k7740
