@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "audit/audit_trail.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
@@ -135,6 +136,7 @@ int RunPdfReportCommand(const std::vector<std::string>& args, std::ostream& out,
   in.fileName = BaseName(input);
   in.sha256 = Sha256Hex(bytes.data(), bytes.size());
   in.made = std::time(nullptr);
+  in.auditTrail = AuditTrailPin();
   const ReviewReport report = BuildReviewReport(in);
 
   const DrawingSettings settings = ReadDrawingSettings();

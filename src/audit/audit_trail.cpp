@@ -564,6 +564,18 @@ AuditVerification AuditTrail::Verify() {
   return v;
 }
 
+std::vector<std::pair<std::string, std::string>> AuditTrailPin(const std::string& path) {
+  AuditTrail trail(path);
+  // Checked on the way: a report should not pin a broken chain without saying so.
+  const AuditVerification v = trail.Verify();
+  if (!v.readable) return {{"Audit trail", "cannot be read: " + v.error}};
+  if (v.entries == 0) return {{"Audit trail", "no entry yet"}};
+  std::vector<std::pair<std::string, std::string>> lines{
+      {StrFormat("Audit trail entry %lld", static_cast<long long>(v.lastSequence)), "SHA-256 " + v.lastHash}};
+  if (!v.intact) lines.emplace_back("Audit trail check", v.text);
+  return lines;
+}
+
 std::string EncodePendingEntries(const std::vector<AuditEntry>& entries) {
   std::string out;
   for (const AuditEntry& e : entries) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audit/audit_entry.h"
@@ -119,6 +120,11 @@ class AuditTrail {
   sqlite3* db_ = nullptr;
   bool writable_ = false;
 };
+
+// The trail as it stands, as label and text lines for a report to pin it: "Audit trail entry N"
+// and "SHA-256 H" of its last entry (and a line saying where the chain breaks, when it does);
+// "no entry yet", or why it cannot be read. path empty: AuditTrailPath().
+std::vector<std::pair<std::string, std::string>> AuditTrailPin(const std::string& path = {});
 
 // The pending file's text of entries and back: blocks of "name=value" lines (values escaped
 // as in the canonical form), each ended by an empty line.

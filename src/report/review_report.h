@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "range/time_range.h"
@@ -30,6 +31,8 @@ struct ReviewReportInput {
   std::string sha256;       // of the file's bytes as read
   std::string archivePath;  // a download not saved yet: its copy in the download archive
   std::time_t made = 0;
+  // The audit trail's last entry and hash when the report was made: label and text lines.
+  std::vector<std::pair<std::string, std::string>> auditTrail;
 };
 
 struct ReviewRow {

@@ -195,6 +195,23 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
     EXPECT_EQ(last["details"]["output_1"], o.path);
     EXPECT_EQ(last["details"]["output_1_sha256"], Sha256Of(o.path));
   }
+  // The review report pins the trail as it stood: its last entry before the report.
+  {
+    const auto all = Entries();
+    const auto& pinned = all[all.size() - 2];
+    ASSERT_EQ(std::system(("pdftotext -layout '" + (dir_ / "review.pdf").string() + "' '" +
+                           (dir_ / "review.txt").string() + "'")
+                              .c_str()),
+              0);
+    std::ifstream text(dir_ / "review.txt");
+    std::stringstream pages;
+    pages << text.rdbuf();
+    const std::string label = "Audit trail entry " + std::to_string(pinned["sequence"].get<int>());
+    const std::string hash = "SHA-256 " + pinned["sha256"].get<std::string>();
+    const size_t at = pages.str().find(label);
+    ASSERT_NE(at, std::string::npos) << pages.str();
+    EXPECT_EQ(pages.str().find(hash, at), pages.str().find_first_not_of(' ', at + label.size())) << pages.str();
+  }
   // To standard output: the bytes that went there.
   ASSERT_EQ(Run({"export", record, "--format", "json"}), 0);
   const std::string exported = out_;

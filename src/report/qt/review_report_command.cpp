@@ -9,6 +9,7 @@
 #include <QMenu>
 
 #include "analysis/qt/analysis_menu.h"
+#include "audit/qt/audit_recorder.h"
 #include "common/file_io.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
@@ -55,6 +56,7 @@ void CReviewReportCommand::OnReviewReport() {
   in.sha256 = source->sha256;
   if (source->inArchive) in.archivePath = source->path;
   in.made = now();
+  in.auditTrail = AuditTrailPin();
   const ReviewReport report = BuildReviewReport(in);
   ReviewGraphSource graph;
   graph.doc = &doc_;
@@ -67,7 +69,9 @@ void CReviewReportCommand::OnReviewReport() {
   if (ReviewReportPdf(report, graph, QPageSize::A4, pdf) == 0 ||
       !WriteFileAtomically(path.toStdString(), pdf.constData(), static_cast<size_t>(pdf.size()), error)) {
     prompts_.ShowMessage(error + "\nThe review report was not written.", BoxIcon::Exclamation);
+    return AuditWindowOutput("review-report", error, {path.toStdString()}, source->sha256);
   }
+  AuditWindowOutput("review-report", "", {path.toStdString()}, source->sha256);
 }
 
 }  // namespace k7740
