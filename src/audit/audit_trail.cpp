@@ -117,6 +117,22 @@ std::string NameRefusal(const std::string& path) {
   return {};
 }
 
+// The whole of a regular file, nothing at its name followed (no size bound: entries kept
+// during a long outage must all come back).
+bool ReadPendingFile(const std::string& path, std::string& out) {
+  bool notRegular = false;
+  const int fd = OpenRegularFileNoFollow(path, notRegular);
+  if (fd < 0) return false;
+  out.clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return n == 0;
+}
+
 bool WriteAllTo(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -364,10 +380,9 @@ AuditAppendResult AuditTrail::Append(AuditEntry entry) {
     struct stat st {};
     if (::lstat(pendingPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::rename(pendingPath().c_str(), taken.c_str()) == 0) {
-      std::vector<uint8_t> bytes;
-      std::string readError;
-      if (ReadWholeFile(taken, bytes, readError)) {
-        batch = DecodePendingEntries(std::string(bytes.begin(), bytes.end()));
+      std::string text;
+      if (ReadPendingFile(taken, text)) {
+        batch = DecodePendingEntries(text);
       } else {
         ::rename(taken.c_str(), pendingPath().c_str());
         taken.clear();
@@ -425,14 +440,9 @@ bool AuditTrail::KeepPending(const std::vector<AuditEntry>& entries, std::string
 }
 
 std::vector<AuditEntry> AuditTrail::PendingEntries() const {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  bool notRegular = false;
-  const int fd = OpenRegularFileNoFollow(pendingPath(), notRegular);
-  if (fd < 0) return {};
-  ::close(fd);
-  if (!ReadWholeFile(pendingPath(), bytes, error)) return {};
-  return DecodePendingEntries(std::string(bytes.begin(), bytes.end()));
+  std::string text;
+  if (!ReadPendingFile(pendingPath(), text)) return {};
+  return DecodePendingEntries(text);
 }
 
 bool AuditTrail::Read(std::vector<AuditEntry>& out, std::string& error, const AuditFilter& filter) {
@@ -485,12 +495,54 @@ bool AuditTrail::ReadBatch(int64_t afterRow, int limit, std::vector<AuditEntry>&
 
 AuditVerification AuditTrail::Verify() {
   AuditVerification v;
-  std::vector<AuditEntry> rows;
-  // One read transaction: a process appending meanwhile is not half seen.
-  if (OpenDatabase(false, v.error) && db_ != nullptr) Exec(db_, "BEGIN");
-  if (!v.error.empty() || !Read(rows, v.error)) {
-    if (db_ != nullptr) Exec(db_, "ROLLBACK");
-    return v;
+  // What the walk needs of each entry; its hash checked as it is read.
+  struct Link {
+    int64_t sequence;
+    std::string previousHash, hash;
+    bool hashHolds;
+  };
+  std::vector<Link> rows;
+  if (!OpenDatabase(false, v.error)) return v;
+  if (db_ != nullptr) {
+    // One read transaction: a process appending meanwhile is not half seen.
+    Exec(db_, "BEGIN");
+    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM entries ORDER BY id").c_str());
+    int rc = SQLITE_ERROR;
+    if (s.ok()) {
+      AuditEntry e;
+      std::string canonical;
+      while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        e.sequence = s.ColInt(1);
+        e.time = s.ColText(2);
+        e.utcOffset = s.ColText(3);
+        e.user = s.ColText(4);
+        e.uid = s.ColInt(5);
+        e.host = s.ColText(6);
+        e.program = s.ColText(7);
+        e.version = s.ColText(8);
+        e.action = s.ColText(9);
+        e.previousHash = s.ColText(11);
+        // The details as stored are their canonical lines without the "detail." before each.
+        canonical = CanonicalAuditEntry(e);
+        const std::string details = s.ColText(10);
+        for (size_t start = 0; start < details.size();) {
+          size_t end = details.find('\n', start);
+          end = end == std::string::npos ? details.size() : end + 1;
+          canonical += "detail.";
+          canonical.append(details, start, end - start);
+          start = end;
+        }
+        if (!details.empty() && details.back() != '\n') canonical += '\n';
+        std::string hash = s.ColText(12);
+        const bool holds = AuditSha256(canonical.data(), canonical.size()) == hash;
+        rows.push_back({e.sequence, std::move(e.previousHash), std::move(hash), holds});
+      }
+    }
+    if (rc != SQLITE_DONE) {
+      v.error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
+      Exec(db_, "ROLLBACK");
+      return v;
+    }
   }
   int64_t headSequence = 0;
   std::string headHash;
@@ -509,7 +561,7 @@ AuditVerification AuditTrail::Verify() {
     v.lastHash = rows.back().hash;
   }
   std::unordered_map<int64_t, int> count;  // entries per sequence number
-  for (const AuditEntry& e : rows) ++count[e.sequence];
+  for (const Link& e : rows) ++count[e.sequence];
   auto broken = [&](int64_t sequence, AuditBreak how, const std::string& why) {
     v.intact = false;
     v.brokenSequence = sequence;
@@ -520,9 +572,8 @@ AuditVerification AuditTrail::Verify() {
   int64_t expected = 1;
   std::string previous = kAuditGenesisHash;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const AuditEntry& e = rows[i];
-    const std::string canonical = CanonicalAuditEntry(e);
-    if (AuditSha256(canonical.data(), canonical.size()) != e.hash) {
+    const Link& e = rows[i];
+    if (!e.hashHolds) {
       return broken(e.sequence, AuditBreak::Changed, "its fields no longer give its SHA-256");
     }
     if (e.sequence == expected && e.previousHash == previous) {

@@ -34,7 +34,7 @@ namespace k7740 {
 namespace {
 
 // Rows read per turn of the event loop: a few milliseconds of work each.
-constexpr int kBatchRows = 1000;
+constexpr int kBatchRows = 500;
 
 constexpr const char* kActions[] = {"download", "setup",  "set-time",      "save",          "open",
                                     "export",   "graph",  "print-to-file", "review-report", "sign"};
