@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "audit/audit_actions.h"
+#include "cli/audit_command.h"
 #include "cli/command_args.h"
 #include "cli/file_commands.h"
 #include "cli/library_command.h"
@@ -188,6 +190,7 @@ class CliSession : public LinkWindows {
   void showMessage(const std::string& text, MessageIcon) override {
     const bool failure = text == kNoData || text == kInterrupted || text == kTooMuchData;
     (failure ? std::cerr : std::cout) << text << "\n";
+    if (failure) failure_ = text;
     if (options_.command == Command::Setup && link_.setupAcknowledged) Finish(kExitOk);
   }
   bool progressWindowExists() const override { return progress_; }
@@ -212,7 +215,7 @@ class CliSession : public LinkWindows {
     // One repeat, as the window does; then give the logger a moment before calling it failed.
     QTimer::singleShot(1500, [this] {
       if (!link_.setupAcknowledged && !finished_) {
-        std::cerr << "The DATA LOGGER did not acknowledge the setup (sent twice).\n";
+        std::cerr << (failure_ = "The DATA LOGGER did not acknowledge the setup (sent twice).") << "\n";
         Finish(kExitFailed);
       }
     });
@@ -226,10 +229,11 @@ class CliSession : public LinkWindows {
   void downloadFinished(DownloadOutcome outcome) override {
     switch (outcome) {
       case DownloadOutcome::Completed:
+        downloaded_ = true;
         Finish(SaveDownload());
         break;
       case DownloadOutcome::HeaderTimeout:
-        std::cerr << "The DATA LOGGER did not answer the download request within 10 seconds.\n";
+        std::cerr << (failure_ = "The DATA LOGGER did not answer the download request within 10 seconds.") << "\n";
         Finish(kExitFailed);
         break;
       case DownloadOutcome::NoData:
@@ -273,6 +277,7 @@ class CliSession : public LinkWindows {
   void NotConnected() {
     if (finished_) return;
     std::cerr << kNotConnected << "\n";
+    failure_ = portStatus_.empty() ? std::string(kNotConnected) : std::string(kNotConnected) + ": " + portStatus_;
     if (!portStatus_.empty()) std::cerr << portStatus_ << "\n";
     Finish(kExitFailed);
   }
@@ -289,8 +294,10 @@ class CliSession : public LinkWindows {
       case Command::Battery:
         break;  // the battery reply carries the answer
       case Command::SetTime: {
-        const LocalTimeParts now = BreakLocalTime(std::time(nullptr));
+        const std::time_t sentAt = std::time(nullptr);
+        const LocalTimeParts now = BreakLocalTime(sentAt);
         link_.SendSetTime(now.year, now.month, now.day, now.hour, now.minute, now.second);
+        timeSent_ = AuditLocalTimeText(sentAt);
         link_.stopLinkTimers();
         open_ = false;
         std::cout << StrFormat("Clock set to %04d-%02d-%02d %02d:%02d:%02d.\n", now.year, now.month, now.day,
@@ -323,7 +330,7 @@ class CliSession : public LinkWindows {
     if (ArchiveDownload(DownloadArchiveDirectory(), std::time(nullptr), doc_, view_, path, error)) {
       archivedPath_ = path;
     } else {
-      std::cerr << "Warning: the download was not kept in the archive: " << error << "\n";
+      std::cerr << "Warning: the download was not kept in the archive: " << (archiveError_ = error) << "\n";
     }
   }
 
@@ -335,7 +342,7 @@ class CliSession : public LinkWindows {
     bool changed = false;
     // Both files as one unit, as Save writes them: a failure puts every earlier file back.
     if (!SaveRecordingFiles(paths, doc_, view_, error, &changed)) {
-      std::cerr << error << (changed ? "\n" : " Neither file was changed.\n");
+      std::cerr << (failure_ = error) << (changed ? "\n" : " Neither file was changed.\n");
       if (!archivedPath_.empty()) std::cerr << "The download is kept in the archive as " << archivedPath_ << "\n";
       return kExitBadInput;
     }
@@ -344,7 +351,7 @@ class CliSession : public LinkWindows {
     if (!archivedPath_.empty()) std::cout << "Kept in the archive as " << archivedPath_ << "\n";
     // Saved as it came; the exit status does not change.
     const std::string implausible = ImplausibleDownloadText(doc_, view_, std::time(nullptr));
-    if (!implausible.empty()) std::cerr << "Warning: " << implausible << "\n";
+    if (!implausible.empty()) std::cerr << "Warning: " << (warning_ = implausible) << "\n";
     // Kept here first; then the library, or its queue when the server cannot be reached.
     if (!options_.noLibrary) UploadAfterDownload(archivedPath_.empty() ? paths.recordPath : archivedPath_, std::cout, std::cerr);
     return kExitOk;
@@ -354,6 +361,7 @@ class CliSession : public LinkWindows {
     if (finished_) return;
     finished_ = true;
     exitCode_ = code;
+    Audit(code);
     link_.stopLinkTimers();
     QCoreApplication::exit(code);
   }
@@ -362,6 +370,24 @@ class CliSession : public LinkWindows {
   int exitCode() const { return exitCode_; }
 
  private:
+  // One entry for the action, as it ended; find and battery change nothing and are not kept.
+  void Audit(int code) {
+    const std::string error = code == 0 ? "" : failure_.empty() ? "failed" : failure_;
+    const int portNumber = connected_ ? link_.comPort : options_.port;
+    const AuditPort port{portNumber, portNumber != 0 ? qtPort_.devicePath(portNumber).toStdString() : ""};
+    if (options_.command == Command::Download) {
+      AuditDownload d{port, downloaded_ ? &view_ : nullptr, archivedPath_, archiveError_, warning_, {}, error};
+      if (downloaded_ && failure_.empty()) {
+        for (const char* ext : {".record", ".xls"}) d.outputs.push_back(AuditOutputOf(options_.outBase + ext));
+      }
+      AuditCliAction("download", AuditDownloadDetails(d), std::cerr);
+    } else if (options_.command == Command::Setup) {
+      AuditCliAction("setup", AuditSetupDetails(port, main_.logger, nullptr, error), std::cerr);
+    } else if (options_.command == Command::SetTime) {
+      AuditCliAction("set-time", AuditSetTimeDetails(port, timeSent_, error), std::cerr);
+    }
+  }
+
   const Options& options_;
   MainSettings& main_;
   ViewSettings& viewSettings_;
@@ -381,6 +407,9 @@ class CliSession : public LinkWindows {
   int exitCode_ = kExitFailed;
   std::string portStatus_;
   std::string archivedPath_;
+  // What the audit entry says.
+  bool downloaded_ = false;
+  std::string failure_, archiveError_, warning_, timeSent_;
 };
 
 }  // namespace

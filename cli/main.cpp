@@ -8,6 +8,7 @@
 
 #include "analysis/analysis.h"
 #include "cli/archive_command.h"
+#include "cli/audit_command.h"
 #include "cli/command_args.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
@@ -91,6 +92,14 @@ constexpr const char* kHelp =
     "                               fetch a recording, its SHA-256 checked\n"
     "  library status               where it is and how many uploads wait\n"
     "\n"
+    "The audit trail (every download, setup, clock setting, save, open, export, picture, print\n"
+    "to file, review report and signature, by whom and when, in a SHA-256 hash chain):\n"
+    "  audit [--json] [--from T] [--to T] [--file FILE.record]\n"
+    "                               the entries, oldest first; --file those about that recording\n"
+    "                               (by its SHA-256, wherever it is now); --json one object a line\n"
+    "  audit --verify               walks the chain: \"N entries, chain intact\" (exit 0), or the\n"
+    "                               first entry that breaks it and how (exit 1)\n"
+    "\n"
     "Commands on this computer:\n"
     "  ports [--json]               what is on ports 1-16 and why a port cannot be used, with the\n"
     "                               fix; serial devices beyond the port table; it never writes to\n"
@@ -111,7 +120,9 @@ constexpr const char* kHelp =
     "of every byte), K7740_LIBRARY (the site library's connection string).\n"
     "Settings: TEVARO.ini in $K7740_SETTINGS_DIR when set; else in /var/lib/k7740 when that folder\n"
     "exists and you may write in it (shared by the users of this computer); else in\n"
-    "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n";
+    "$XDG_CONFIG_HOME/k7740 (default ~/.config/k7740), created when missing.\n"
+    "Audit trail: audit.sqlite in the folder of TEVARO.ini when that is $K7740_SETTINGS_DIR or\n"
+    "/var/lib/k7740; else in $XDG_DATA_HOME/k7740 (default ~/.local/share/k7740).\n";
 
 // The commands that run without the logger, by their word.
 struct Command {
@@ -122,15 +133,24 @@ constexpr Command kCommands[] = {
     {"ports", k7740::RunPortsCommand},
     {"report", k7740::RunReportCommand},
     {"info", k7740::RunInfoCommand},
-    {"graph", k7740::RunGraphCommand},
+    {"graph", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("graph", k7740::RunGraphCommand, a, o, e);
+     }},
     {"stats", k7740::RunStatsCommand},
-    {"export", k7740::RunExportCommand},
+    {"export", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("export", k7740::RunExportCommand, a, o, e);
+     }},
     {"archive", k7740::RunArchiveCommand},
     {"library", k7740::RunLibraryCommand},
     {"sign", k7740::RunSignCommand},
     {"verify", k7740::RunVerifyCommand},
-    {"print", k7740::RunPrintCommand},
-    {"pdf-report", k7740::RunPdfReportCommand},
+    {"audit", k7740::RunAuditCommand},
+    {"print", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("print-to-file", k7740::RunPrintCommand, a, o, e);
+     }},
+    {"pdf-report", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("review-report", k7740::RunPdfReportCommand, a, o, e);
+     }},
 };
 
 }  // namespace

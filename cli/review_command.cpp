@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/command_args.h"
+#include "audit/audit_trail.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
@@ -106,6 +107,7 @@ int PdfReportCommand(const std::vector<std::string>& words, std::ostream& out, s
   in.sha256 = Sha256Hex(bytes.data(), bytes.size());
   in.made = std::time(nullptr);
   AddSignaturesToReview(in, input);
+  in.auditTrail = AuditTrailPin();
   const ReviewReport report = BuildReviewReport(in);
 
   const DrawingSettings settings = ReadDrawingSettings();

@@ -104,6 +104,10 @@ class LoggerLink {
   void OnSerialEvent();
   void OnTimer(int id);
 
+  // The recording the link downloads into (the audit trail reads the last header from it).
+  const RecordingView& recording() const { return view_; }
+  const CTevDoc& document() const { return doc_; }
+
   // Link state (names as the main window keeps them).
   int32_t& comPort;
   std::array<uint8_t, 16> candidatePorts{};

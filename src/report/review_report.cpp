@@ -115,6 +115,7 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
   file.rows.push_back({"Report made", FormatLocalTime(in.made, "%Y-%m-%d %H:%M:%S") + " " +
                                           OffsetText(UtcOffsetSeconds(in.made))});
   file.rows.push_back({"Program", std::string("k7740 ") + K7740_VERSION});
+  for (const auto& [label, text] : in.auditTrail) file.rows.push_back({label, text});
   file.rows.push_back({"Times", when.offsetEach ? "local, each with its UTC offset (the offset changes in the range)"
                                                 : "local, UTC " + OffsetText(firstOffset)});
   r.sections.push_back(file);

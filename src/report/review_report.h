@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "range/time_range.h"
@@ -38,6 +39,8 @@ struct ReviewReportInput {
   // The signature file's statements; none when the file has no signature file.
   std::vector<ReviewSignature> signatures;
   std::string signatureProblem;  // a signature file that is damaged or cannot be read
+  // The audit trail's last entry and hash when the report was made: label and text lines.
+  std::vector<std::pair<std::string, std::string>> auditTrail;
 };
 
 struct ReviewRow {

@@ -221,7 +221,7 @@ TEST_F(MainFrameTest, WindowLayoutAndCommandsEnabledAtStart) {
   EXPECT_EQ(menus[0]->text(), "&File(f)");
   EXPECT_EQ(MenuListing(menus[0]->menu()),
             QStringList({"&Save...", "-", "&Open...", "-", "Si&gn...", "-", "&Print Setup...", "-", "&Print Preview", "-",
-                         "&Print...", "-", "&Exit"}));
+                         "&Print...", "-", "Audit &Trail...", "-", "&Exit"}));
   EXPECT_EQ(menus[1]->text(), "&Instrument(I)");
   EXPECT_EQ(MenuListing(menus[1]->menu()), QStringList({"&Correct Time...", "-", "Datalogger Setup...", "-",
                                                         "&Download Data...", "-", "&Battery Power"}));
@@ -1036,7 +1036,12 @@ TEST_F(MainFrameTest, TheReviewReportIsTracedToTheArchiveCopyOrTheOpenedFileAndF
              QString::fromStdString(PathIn("cli.pdf"))});
   ASSERT_TRUE(cli.waitForFinished(60000));
   ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
-  EXPECT_EQ(ReportLines(PathIn("cli.pdf")), lines);
+  // The same but for the audit trail's last entry: the window's trail and this one differ.
+  const auto withoutTrail = [](QStringList l) {
+    l.removeIf([](const QString& line) { return line.startsWith(QLatin1String("Audit trail")); });
+    return l;
+  };
+  EXPECT_EQ(withoutTrail(ReportLines(PathIn("cli.pdf"))), withoutTrail(lines));
 
   // Zoomed: the readings the graph shows, of the whole file's.
   Paint(f);

@@ -132,8 +132,12 @@ TEST_F(PdfReportTest, HashFiguresAndExcursionsReadBack) {
   const std::string again = Path("again.pdf");
   ASSERT_EQ(Run({QString::fromStdString(record_), "-o", QString::fromStdString(again)}), 0);
   QStringList a = PageLines(again), b = lines;
-  a.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Report made")); });
-  b.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Report made")); });
+  // The time and the audit trail's last entry differ from run to run.
+  const auto made = [](const QString& l) {
+    return l.startsWith(QLatin1String("Report made")) || l.startsWith(QLatin1String("Audit trail"));
+  };
+  a.removeIf(made);
+  b.removeIf(made);
   EXPECT_EQ(a, b);
 }
 

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/analysis.h"
+#include "audit/qt/audit_recorder.h"
 #include "analysis/export.h"
 #include "common/file_io.h"
 #include "graph/qt/graph_painter.h"
@@ -161,7 +162,8 @@ void CAnalysisMenu::OnExportReadings() {
   ExportReadingsTo(chooseExportTarget(), *part.doc, *part.view, prompts_);
 }
 
-void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts) {
+void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts,
+                      const std::string& recordSha256) {
   if (target.path.isEmpty()) return;
   bool json = target.path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
   if (!json && !target.path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
@@ -173,6 +175,7 @@ void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingVi
   if (!WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error)) {
     prompts.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
   }
+  AuditWindowOutput("export", error, {target.path.toStdString()}, recordSha256);
 }
 
 }  // namespace k7740

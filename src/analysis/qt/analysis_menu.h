@@ -47,7 +47,10 @@ ExportTarget ChooseExportTarget(QWidget* window, const QString& title = QString:
 // Writes the readings of a recording to target: CSV unless the name ends in .json or the JSON
 // filter was chosen for a name without either ending (which then gets the filter's). A failure
 // is shown through prompts.
-void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts);
+// recordSha256: of the record file the readings come from (the audit trail's entry); empty:
+// the recording shown.
+void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts,
+                      const std::string& recordSha256 = {});
 
 // The summary window: the labelled figures in a read-only, selectable text and a Copy button.
 std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text,

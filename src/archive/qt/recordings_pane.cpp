@@ -35,6 +35,7 @@
 #include "archive/archive_files.h"
 #include "archive/archive_format.h"
 #include "archive/user_config.h"
+#include "audit/audit_entry.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "recording/record_file.h"
@@ -620,7 +621,10 @@ void CRecordingsPane::ExportRow(int row) {
     if (options_.prompts) options_.prompts->ShowMessage("Invalid Format!", BoxIcon::Exclamation);
     return;
   }
-  if (options_.prompts) ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts);
+  if (options_.prompts) {
+    ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts,
+                     AuditSha256(bytes.data(), bytes.size()));
+  }
 }
 
 void CRecordingsPane::CopyPath(int row) {

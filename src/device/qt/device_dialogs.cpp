@@ -22,6 +22,7 @@
 
 #include "common/text.h"
 #include "device/qt/battery_picture.h"
+#include "audit/qt/audit_recorder.h"
 #include "device/qt/dialog_parts.h"
 #include "link/link.h"
 #include "link/progress_text.h"
@@ -142,6 +143,7 @@ CCorrectTimeDlg::CCorrectTimeDlg(QWidget* parent, LoggerLink& link, std::functio
     int v[6];
     for (size_t i = 0; i < ui_->fields.size(); ++i) v[i] = LeadingInt(ui_->fields[i]->text().toStdString());
     RunGuarded([&] { ui_->link.SendSetTime(v[0], v[1], v[2], v[3], v[4], v[5]); });
+    AuditWindowSetTime(ui_->link, v);
     accept();
   });
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "device/qt/device_dialogs.h"
+#include "audit/qt/audit_recorder.h"
 #include "device/qt/dialog_parts.h"
 #include "device/qt/numeric_edit.h"
 #include "device/setup_rules.h"
@@ -287,6 +288,7 @@ CSetupDlg::CSetupDlg(QWidget* parent, LoggerLink& link, LoggerSettings& settings
     }
     StoreDialogValues(w.working, w.settings);
     RunGuarded([&w] { w.link.SendSetup(w.working); });
+    AuditWindowSetup(w.link, w.working);
     accept();
   });
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 
 #include "analysis/qt/analysis_menu.h"
+#include "audit/qt/audit_recorder.h"
 #include "common/file_io.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
@@ -57,6 +58,7 @@ void CReviewReportCommand::OnReviewReport() {
   if (source->inArchive) in.archivePath = source->path;
   in.made = now();
   AddSignaturesToReview(in, source->path);
+  in.auditTrail = AuditTrailPin();
   const ReviewReport report = BuildReviewReport(in);
   ReviewGraphSource graph;
   graph.doc = &doc_;
@@ -69,7 +71,9 @@ void CReviewReportCommand::OnReviewReport() {
   if (ReviewReportPdf(report, graph, QPageSize::A4, pdf) == 0 ||
       !WriteFileAtomically(path.toStdString(), pdf.constData(), static_cast<size_t>(pdf.size()), error)) {
     prompts_.ShowMessage(error + "\nThe review report was not written.", BoxIcon::Exclamation);
+    return AuditWindowOutput("review-report", error, {path.toStdString()}, source->sha256);
   }
+  AuditWindowOutput("review-report", "", {path.toStdString()}, source->sha256);
 }
 
 }  // namespace k7740

@@ -39,8 +39,8 @@
 #include "recording/record_file.h"
 #include "recording/save_files.h"
 #include "recording/save_names.h"
-#include "recording/text_report.h"
 #include "settings/settings_store.h"
+#include "shell/qt/about_box.h"
 #include "shell/qt/app_icons.h"
 #include "shell/qt/instrument_view.h"
 #include "shell/qt/print_commands.h"
@@ -304,6 +304,7 @@ void CMainFrame::CreateMenus() {
   }
   new CSignCommands(this, file, actions_[kCmdPrintSetup], *prompts_, [this] { return reviewSource_; });
   file->addAction(actions_[kCmdExit]);
+  AddAuditTrailMenu(file, this, [this] { return reviewSource_ ? reviewSource_->sha256 : std::string(); });
   connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandEnabling);
 
   QMenu* instrument = menuBar()->addMenu(QStringLiteral("&Instrument(I)"));
@@ -393,6 +394,7 @@ bool CMainFrame::SaveFiles() {
     // Both files as one unit: a failure puts every earlier file back.
     ok = SaveRecordingFiles(paths, *doc_, view_->recording(), error, &changed);
   }
+  AuditWindowSave(ok ? "" : error, {paths.recordPath, paths.reportPath});
   if (!ok) {
     saveFailed_ = true;
     prompts_->ShowMessage(SaveFailureText(error, changed), BoxIcon::Exclamation);
@@ -442,6 +444,7 @@ void CMainFrame::OpenRecording(const std::string& knownPath) {
       read = ReadWholeFile(path, bytes, error);
       if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
     }
+    AuditWindowOpen(path, bytes, !read ? error : status != RecordReadStatus::Ok ? kInvalidFormat : "");
     if (!read) {
       prompts_->ShowMessage(error, BoxIcon::Exclamation);
       return;
@@ -471,6 +474,7 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
       // An empty file is no record file: "Invalid Format!", as Open says.
       if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
     }
+    AuditWindowOpen(path, bytes, !read ? error : status != RecordReadStatus::Ok ? kInvalidFormat : "");
     if (!read) {
       prompts_->ShowMessage(error, BoxIcon::Exclamation);
       return false;
@@ -512,6 +516,7 @@ bool CMainFrame::OnFileSave() {
       ok = WriteFileAtomically(path, bytes.data(), bytes.size(), error);
       if (ok) reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
     }
+    AuditWindowSave(ok ? "" : error, {path});
     if (!ok) {
       prompts_->ShowMessage(SaveFailureText(error), BoxIcon::Exclamation);
       return false;
@@ -538,35 +543,7 @@ void CMainFrame::OnGraph() { view_->SetDisplayMode(DisplayMode::Graph); }
 
 void CMainFrame::OnList() { view_->SetDisplayMode(DisplayMode::List); }
 
-void CMainFrame::OnAbout() {
-  QDialog about(this);
-  about.setObjectName(QStringLiteral("aboutBox"));
-  about.setWindowTitle(QString::fromLatin1(kMainWindowTitle));
-  auto* icon = new QLabel(&about);
-  icon->setPixmap(ProgramIcon().pixmap(32, 32));
-  icon->setAlignment(Qt::AlignTop);
-  auto* line = new QLabel(QString::fromLatin1(kAboutLine), &about);
-  line->setObjectName(QStringLiteral("aboutLine"));
-  auto* licence = new QLabel(QString::fromLatin1(kLicenceNotice), &about);
-  licence->setObjectName(QStringLiteral("aboutLicence"));
-  licence->setTextFormat(Qt::PlainText);  // the <URL> is text, not a tag
-  licence->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
-  connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-  auto* row = new QHBoxLayout;
-  row->addWidget(icon);
-  row->addSpacing(12);
-  auto* texts = new QVBoxLayout;
-  texts->addWidget(line);
-  texts->addSpacing(8);
-  texts->addWidget(licence);
-  row->addLayout(texts, 1);
-  auto* layout = new QVBoxLayout(&about);
-  layout->addLayout(row);
-  layout->addWidget(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  options_.runModal(about);
-}
+void CMainFrame::OnAbout() { RunAboutBox(this, options_.runModal); }
 
 void CMainFrame::OnHelpTopics() {
   // help.chm where it can be shown, else the HTML manual in the user's browser.
@@ -687,7 +664,7 @@ void CMainFrame::recordingReplaced() {
 // Every completed download goes to the archive at once, so that a "No" at the close question,
 // a crash or a power cut loses nothing. A failure there never stops the download.
 void CMainFrame::downloadFinished(DownloadOutcome outcome) {
-  if (outcome != DownloadOutcome::Completed) return;
+  if (outcome != DownloadOutcome::Completed) return AuditWindowDownloadFailed(*link_, outcome);
   const std::string folder = options_.archiveDir.empty() ? DownloadArchiveDirectory() : options_.archiveDir;
   std::string path;
   std::string error;
@@ -704,6 +681,7 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
   // Kept either way (above and in memory); the user hears when it looks like line noise.
   const std::string implausible = ImplausibleDownloadText(*doc_, view_->recording(), options_.clock());
   if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
+  AuditWindowDownload(*link_, view_->recording(), path, error);
 }
 
 void CMainFrame::TraceReviewTo(const std::string& path, bool inArchive) {

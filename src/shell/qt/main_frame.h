@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "audit/qt/audit_recorder.h"
 #include "link/link.h"
 #include "recording/prompts.h"
 #include "recording/recording.h"

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "audit/qt/audit_recorder.h"
 #include "graph/qt/data_list_model.h"
 #include "graph/qt/tev_view.h"
 
@@ -84,7 +85,11 @@ void PrintCommands::OnPrint() {
     first = printer_.fromPage();
     last = printer_.toPage() > 0 ? printer_.toPage() : count;
   }
-  PrintPages(printer_, first, last);
+  const bool printed = PrintPages(printer_, first, last);
+  if (!printer_.outputFileName().isEmpty()) {
+    AuditWindowOutput("print-to-file", printed ? "" : "The pages could not be printed.",
+                      {printer_.outputFileName().toStdString()});
+  }
 }
 
 void PrintCommands::OnPrintPreview() {

@@ -1,0 +1,224 @@
+// SPDX-FileCopyrightText: 2026 The K7740 companion program developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "cli/audit_command.h"
+
+#include <nettle/sha2.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <streambuf>
+
+#include "audit/audit_actions.h"
+#include "audit/audit_trail.h"
+#include "common/file_io.h"
+#include "range/time_range.h"
+
+namespace k7740 {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: k7740-cli audit [--json] [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"] [--file FILE.record]\n"
+    "       k7740-cli audit --verify";
+
+// Passes every byte on and keeps a copy (the error text) or its SHA-256 (standard output).
+class TeeBuffer : public std::streambuf {
+ public:
+  TeeBuffer(std::streambuf* to, bool keepText) : to_(to), keepText_(keepText) { sha256_init(&ctx_); }
+  const std::string& text() const { return text_; }
+  std::string Sha256() {
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_ctx copy = ctx_;
+    sha256_digest(&copy, SHA256_DIGEST_SIZE, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : digest) (out += kHex[b >> 4]) += kHex[b & 15];
+    return out;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char ch = static_cast<char>(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (keepText_ && text_.size() < 4096) text_.append(s, static_cast<size_t>(n));
+    sha256_update(&ctx_, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(s));
+    return to_->sputn(s, n);
+  }
+  int sync() override { return to_->pubsync(); }
+
+ private:
+  std::streambuf* to_;
+  bool keepText_;
+  std::string text_;
+  sha256_ctx ctx_;
+};
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void PrintEntry(const AuditEntry& e, std::ostream& out) {
+  out << e.sequence << "  " << e.time << " (UTC offset " << e.utcOffset << ")  " << e.user << " (uid " << e.uid << ") on "
+      << e.host << "  " << e.program << ' ' << e.version << "  " << e.action << '\n';
+  for (const auto& [key, value] : e.details) out << "    " << key << ": " << EscapeAuditValue(value) << '\n';
+  out << "    entry SHA-256: " << e.hash << '\n';
+}
+
+std::string EntryJson(const AuditEntry& e) {
+  nlohmann::ordered_json details = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : e.details) details[key] = value;
+  nlohmann::ordered_json j = {{"sequence", e.sequence}, {"time", e.time},       {"utc_offset", e.utcOffset},
+                              {"user", e.user},         {"uid", e.uid},         {"host", e.host},
+                              {"program", e.program},   {"version", e.version}, {"action", e.action},
+                              {"details", details},     {"previous_sha256", e.previousHash},
+                              {"sha256", e.hash}};
+  // Paths need not be UTF-8: their bytes are replaced rather than the line refused.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  bool json = false, verify = false;
+  std::optional<std::string> from, to, file;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= args.size() || slot) return false;
+      slot = args[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--verify") {
+      verify = true;
+    } else if (a == "--from") {
+      ok = value(from);
+    } else if (a == "--to") {
+      ok = value(to);
+    } else if (a == "--file") {
+      ok = value(file);
+    } else if (a == "--help" || a == "-h") {
+      out << kUsage << '\n';
+      return 0;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      err << "Cannot read the option " << a << ". " << kUsage << '\n';
+      return 2;
+    }
+  }
+  if (verify && (json || from || to || file)) {
+    err << "--verify takes no other option. " << kUsage << '\n';
+    return 2;
+  }
+  AuditTrail trail;
+  const size_t pending = trail.PendingEntries().size();
+  if (pending != 0) {
+    err << pending << (pending == 1 ? " entry waits" : " entries wait") << " in " << trail.pendingPath()
+        << " for the trail to be written again.\n";
+  }
+  if (verify) {
+    const AuditVerification v = trail.Verify();
+    if (!v.readable) {
+      err << v.error << '\n';
+      return 2;
+    }
+    (v.intact ? out : err) << v.text << '\n';
+    return v.intact ? 0 : 1;
+  }
+  AuditFilter filter;
+  TimeRange range;
+  const std::string problem = ReadTimeRange(from, to, range);
+  if (!problem.empty()) {
+    err << problem << '\n';
+    return 2;
+  }
+  filter.from = range.from;
+  filter.to = range.to;
+  if (file) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(*file, bytes, error)) {
+      err << error << '\n';
+      return 2;
+    }
+    filter.recordSha256 = AuditSha256(bytes.data(), bytes.size());
+  }
+  std::vector<AuditEntry> entries;
+  std::string error;
+  if (!trail.Read(entries, error, filter)) {
+    err << error << '\n';
+    return 2;
+  }
+  for (const AuditEntry& e : entries) {
+    if (json) {
+      out << EntryJson(e) << '\n';
+    } else {
+      PrintEntry(e, out);
+    }
+  }
+  out.flush();
+  return 0;
+}
+
+void AuditCliAction(const std::string& action, AuditDetails details, std::ostream& err) {
+  const std::string problem = RecordAuditAction(kAuditProgramCli, action, std::move(details));
+  if (!problem.empty()) err << problem << '\n';
+}
+
+int RunAuditedFileCommand(const char* action, CliCommand command, const std::vector<std::string>& args,
+                          std::ostream& out, std::ostream& err) {
+  if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
+      args.end()) {
+    return command(args, out, err);
+  }
+  // The record file and the output as the commands read them: the first word that is neither
+  // an option nor an option's value, and -o's value (standard output without one).
+  static const char* const kTakesValue[] = {"-o",     "--from",  "--to",   "--format", "--measurement",
+                                            "--tag",  "--size",  "--pages", "--paper"};
+  std::string input, output = "-";
+  for (size_t i = 1; i < args.size(); ++i) {
+    const bool takesValue = std::find(std::begin(kTakesValue), std::end(kTakesValue), args[i]) != std::end(kTakesValue);
+    if (takesValue && i + 1 < args.size()) {
+      if (args[i] == "-o") output = args[i + 1];
+      ++i;
+    } else if (input.empty() && (args[i].empty() || args[i][0] != '-')) {
+      input = args[i];
+    }
+  }
+  TeeBuffer outTee(out.rdbuf(), false), errTee(err.rdbuf(), true);
+  std::ostream teeOut(&outTee), teeErr(&errTee);
+  const int code = command(args, teeOut, teeErr);
+  teeOut.flush();
+  teeErr.flush();
+
+  std::string recordSha;
+  if (!input.empty()) {
+    std::string readError;
+    recordSha = AuditSha256OfFile(input, readError);
+  }
+  std::vector<AuditOutput> outputs;
+  if (code == 0) {
+    if (output == "-") {
+      outputs.push_back({"-", outTee.Sha256(), {}});
+    } else {
+      outputs.push_back(AuditOutputOf(output));
+    }
+  }
+  const std::string error = code == 0 ? "" : Trimmed(errTee.text());
+  AuditCliAction(action, AuditFileActionDetails(code == 0 ? "" : (error.empty() ? "failed" : error), AuditAbsolutePath(input),
+                                                recordSha, outputs),
+                 err);
+  return code;
+}
+
+}  // namespace k7740
