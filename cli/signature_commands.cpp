@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "archive/user_config.h"
+#include "cli/audit_command.h"
+#include "signature/sign_audit.h"
 #include "signature/verification.h"
 
 namespace k7740 {
@@ -115,6 +117,9 @@ int RunSignCommand(const std::vector<std::string>& args, std::ostream& out, std:
   request.configPath = UserConfigPath();
   request.now = std::time(nullptr);
   const SignOutput result = SignRecording(request);
+  // A signing that never reached GnuPG (bad input, no key) is not an action on the record.
+  if (result.status != SignStatus::BadInput && result.status != SignStatus::NoKey)
+    AuditCliAction("sign", SignAuditDetails(result, request.meaning), err);
   switch (result.status) {
     case SignStatus::Signed:
       out << "Signed: " << MeaningText(request.meaning) << " by " << result.key.userId << ", key "

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/audit_trail.h"
 #include "cli/signature_commands.h"
 #include "common/file_io.h"
 #include "common/text.h"
@@ -169,8 +170,11 @@ class SignatureTest : public ::testing::Test {
     WriteRecord(record_, 20.0f);
     // The last key used is kept here, not in the user's own configuration.
     setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    // The audit trail of the signings, here too.
+    setenv("K7740_SETTINGS_DIR", (dir_ + "/settings").c_str(), 1);
   }
   void TearDown() override {
+    unsetenv("K7740_SETTINGS_DIR");
     home_.reset();
     std::filesystem::remove_all(dir_);
   }
@@ -295,6 +299,34 @@ TEST_F(SignatureTest, TwoSignersRoundTripAndStockGnupgAgrees) {
   std::string sum;
   ASSERT_EQ(test::RunProgram({"sha256sum", record_}, &sum), 0);
   EXPECT_EQ(sum.substr(0, 64), sha);
+}
+
+TEST_F(SignatureTest, EachSigningIsInTheAuditTrail) {
+  const std::string ann = Home().MakeKey("Ann Smith <ann@lab.example>");
+  ASSERT_EQ(Sign("reviewed", ann), 0) << err_.str();
+  EXPECT_EQ(Sign("approved", "nobody@lab.example"), 2);  // no such key: nothing was signed
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(ReadWholeFile(record_, bytes, error));
+  const SignatureFileContent split = SplitSignatureFile(ReadText(record_ + ".sig"));
+  ASSERT_EQ(split.blocks.size(), 1u);
+
+  std::vector<AuditEntry> entries;
+  ASSERT_TRUE(AuditTrail().Read(entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  const AuditEntry& e = entries[0];
+  EXPECT_EQ(e.action, "sign");
+  EXPECT_EQ(e.Detail("record_sha256"), Sha256Hex(bytes.data(), bytes.size()));
+  EXPECT_EQ(e.Detail("meaning"), "Reviewed");
+  EXPECT_EQ(e.Detail("key_fingerprint"), ann);
+  // The statement as signed: the clear-signed block holds its text between the header and the
+  // signature, so its hash is found again from the .sig.
+  const std::string& block = split.blocks[0].text;
+  const size_t from = block.find("\n\n") + 2;
+  const size_t to = block.find("\n-----BEGIN PGP SIGNATURE-----");
+  ASSERT_NE(to, std::string::npos);
+  const std::string text = block.substr(from, to - from + 1);
+  EXPECT_EQ(e.Detail("statement_sha256"), Sha256Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 TEST_F(SignatureTest, ChangedCopiedAndTamperedStatements) {

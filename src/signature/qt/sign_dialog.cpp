@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audit/qt/audit_recorder.h"
+#include "signature/sign_audit.h"
+
 namespace k7740 {
 
 CSignDialog::CSignDialog(QWidget* parent, const std::string& recordPath, SignatureStatement statement,
@@ -106,6 +109,8 @@ void CSignDialog::Finished(SignOutput output) {
   if (worker_.joinable()) worker_.join();
   result_ = std::move(output);
   SetBusy(false);
+  if (result_.status != SignStatus::BadInput && result_.status != SignStatus::NoKey)
+    AuditWindowAction("sign", SignAuditDetails(result_, statement_.meaning));
   if (result_.status == SignStatus::Signed) {
     emit signedOne();
     accept();
