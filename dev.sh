@@ -9,7 +9,9 @@
 #   ./dev.sh fuzz [S]   the record-file reader's fuzz target for S seconds (default 30)
 #   ./dev.sh fuzz-all S every fuzz target (fuzz/*_fuzz.cpp) for S seconds each
 #   ./dev.sh bench      build the benchmarks (Release) and run them
-#   ./dev.sh package    the Debian package k7740_<version>_amd64.deb in build/, checked by lintian
+#   ./dev.sh release    a packager's build: Release, default options, every target; no warning allowed
+#   ./dev.sh package    the Debian package k7740_<version>_amd64.deb in build-package/, built with
+#                       Debian's flags, checked by lintian and hardening-check
 #   ./dev.sh lint       licence headers (reuse), AppStream metadata and desktop entry validated
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -21,10 +23,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # figures; influxdb: the server the line-protocol export is written to in a test;
 # libsqlite3-dev: the download archive's index; file: CPack reads the programs' library needs
 # with it (dpkg-shlibdeps comes with build-essential), for the package the test suite installs
-# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report.
+# and for ./dev.sh package; nettle-dev: the SHA-256 of the record file in the review report;
+# dpkg-dev: dpkg-buildflags, Debian's hardening flags for the package.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
-  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev)
+  nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev dpkg-dev)
 
 install_missing() {
   local missing=()
@@ -45,7 +48,8 @@ install_missing() {
 configure_build() {  # dir, extra cmake args...
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  # The project's own builds allow no warning; later arguments may turn it off again.
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DK7740_WERROR=ON "$@" >/dev/null
   # TARGETS: a blank-separated list of targets; all of them when unset.
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
@@ -131,13 +135,44 @@ case "${1:-}" in
     # "bench/paced_download.sh build-bench".
     "$ROOT/bench/paced_download.sh" "$ROOT/build-bench" --unpaced-only
     ;;
+  release)
+    # As a packager builds it: no option of ours, every target. Warnings do not stop such a build,
+    # so they are looked for in its output.
+    install_missing "${PACKAGES[@]}"
+    cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    log="$ROOT/build-release/build.log"
+    cmake --build "$ROOT/build-release" -j "$JOBS" 2>&1 | tee "$log"
+    if grep -q 'warning:' "$log"; then
+      echo "The Release build warns:" >&2
+      grep -A3 'warning:' "$log" >&2
+      exit 1
+    fi
+    ;;
   package)
-    install_missing "${PACKAGES[@]}" lintian
-    TARGETS="k7740 k7740-cli k7740-sim k7740_docs manual" configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    (cd "$ROOT/build" && cpack -G DEB)
-    deb=$(ls "$ROOT"/build/k7740_*_amd64.deb)
-    # Errors fail the command; warnings are shown.
-    lintian --fail-on error "$deb"
+    # lintian checks the package; hardening-check (devscripts) its programs.
+    install_missing "${PACKAGES[@]}" lintian devscripts
+    # Debian's flags, hardening included (bindnow is not among the defaults); CMake takes CXXFLAGS
+    # and LDFLAGS from the environment at the first configure, CPPFLAGS it does not read.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      TARGETS="k7740 k7740-cli k7740-sim k7740_docs manual" configure_build "$ROOT/build-package" \
+      -DCMAKE_BUILD_TYPE=None -DK7740_BUILD_BENCH=OFF
+    rm -f "$ROOT"/build-package/k7740_*_amd64.deb
+    (cd "$ROOT/build-package" && cpack -G DEB)
+    deb=$(ls "$ROOT"/build-package/k7740_*_amd64.deb)
+    # Errors fail the command; warnings are shown. A hardening tag fails it too.
+    lintian_out=$(lintian --fail-on error "$deb") || { echo "$lintian_out"; exit 1; }
+    echo "$lintian_out"
+    if grep -q 'hardening' <<<"$lintian_out"; then
+      echo "lintian finds the programs not hardened" >&2
+      exit 1
+    fi
+    unpacked=$(mktemp -d)
+    trap 'rm -rf "$unpacked"' EXIT
+    dpkg-deb -x "$deb" "$unpacked"
+    # The programs that read files from strangers (k7740-sim reads none; it is checked all the same).
+    hardening-check "$unpacked"/usr/bin/k7740 "$unpacked"/usr/bin/k7740-cli "$unpacked"/usr/bin/k7740-sim
     echo "$deb"
     ;;
   lint)
