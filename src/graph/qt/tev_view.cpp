@@ -29,6 +29,7 @@
 #include "graph/qt/data_list_model.h"
 #include "graph/qt/graph_painter.h"
 #include "graph/qt/stats_panel.h"
+#include "graph/qt/status_note.h"
 #include "link/qt/qt_timer_host.h"
 #include "settings/settings_store.h"
 #include "shell/qt/qt_user_prompts.h"
@@ -41,8 +42,7 @@ constexpr int kListFontPixels = 15;
 constexpr int kToolBarTop = 125;
 constexpr int kToolBarFirstTop = 130;
 constexpr int kToolBarHeight = 35;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 21;
+constexpr int kButtonWidth = 75, kButtonHeight = 21;
 // Everything from here down belongs to the graph; the panel and the toolbar sit above it.
 constexpr int kGraphBandTop = 165;
 constexpr int kImageBandTop = 160;
@@ -348,9 +348,9 @@ void CTevView::Redraw() {
 
 void CTevView::Redraw(const QRect& area) {
   composeDue_ = true;
-  // The scroll bars and the toolbar lie over the picture and do not change with it: left out,
-  // they are not painted again with every redraw (the style's scroll bars cost more than the
-  // picture itself).
+  ShowZoomRefusal(this, graph_);
+  // The bars and the toolbar lie over the picture and do not change with it: left out, they are
+  // not painted again with each redraw (the style's bars cost more than the picture itself).
   update(QRegion(area).subtracted(childrenRegion()));
 }
 
