@@ -4,14 +4,17 @@
 #include "report/qt/review_report_command.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 
 #include "analysis/qt/analysis_menu.h"
 #include "common/file_io.h"
+#include "graph/qt/status_note.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
+#include "shell/qt/qt_user_prompts.h"
 
 namespace k7740 {
 
@@ -22,8 +25,11 @@ CReviewReportCommand::CReviewReportCommand(QMenu* menu, QWidget* window, const C
   connect(action_, &QAction::triggered, this, &CReviewReportCommand::OnReviewReport);
   connect(menu, &QMenu::aboutToShow, this, &CReviewReportCommand::UpdateEnabling);
   choosePath = [this](const QString& proposed) {
-    return QFileDialog::getSaveFileName(window_, QString::fromLatin1(kReviewReportDialogTitle), proposed,
-                                        QString::fromLatin1(kPdfFilter));
+    const QString path = QFileDialog::getSaveFileName(window_, QString::fromLatin1(kReviewReportDialogTitle),
+                                                      QDir(DialogStartFolder()).filePath(proposed),
+                                                      QString::fromLatin1(kPdfFilter));
+    NoteChosenFile(path);
+    return path;
   };
   now = [] { return std::time(nullptr); };
   UpdateEnabling();
@@ -67,7 +73,9 @@ void CReviewReportCommand::OnReviewReport() {
   if (ReviewReportPdf(report, graph, QPageSize::A4, pdf) == 0 ||
       !WriteFileAtomically(path.toStdString(), pdf.constData(), static_cast<size_t>(pdf.size()), error)) {
     prompts_.ShowMessage(error + "\nThe review report was not written.", BoxIcon::Exclamation);
+    return;
   }
+  ShowStatusNote(window_, "Wrote the review report " + QFileInfo(path).fileName().toStdString());
 }
 
 }  // namespace k7740
