@@ -112,7 +112,15 @@ ReviewGraphRanges ReviewGraphRangesOf(const CTevDoc& doc, const RecordingView& v
       low = std::min(low, v);
       high = std::max(high, v);
     }
-    WholeSteps(low, high, series == 0 ? r.tempLow : r.rhLow, series == 0 ? r.tempHigh : r.rhHigh);
+    int& from = series == 0 ? r.tempLow : r.rhLow;
+    int& to = series == 0 ? r.tempHigh : r.rhHigh;
+    WholeSteps(low, high, from, to);
+    // Humidity stays within 0 .. 100 %RH when its readings and limits do and the steps allow.
+    if (series == 1) {
+      const int span = to - from;
+      if (to > 100 && high <= 100 && 100 - span <= low) from = 100 - span, to = 100;
+      if (from < 0 && low >= 0 && span >= high) from = 0, to = span;
+    }
   }
   return r;
 }

@@ -68,7 +68,7 @@ std::string FigureBesideLimits(double v, std::initializer_list<double> limits, i
 
 // The report's own value ranges for its graph, whatever the settings file says: every reading
 // of the recording given (as the curves draw them) and its four alarm lines, each axis on ten
-// whole steps of 1, 2 or 5 times a power of ten.
+// whole steps of 1, 2 or 5 times a power of ten (humidity kept within 0 .. 100 where it fits).
 struct ReviewGraphRanges {
   int tempLow = 0, tempHigh = 10, rhLow = 0, rhHigh = 100;
 };

@@ -219,6 +219,8 @@ TEST_F(ReviewReportTest, TheGraphsValueRangesHoldEveryReadingAndLimitOnWholeStep
       {"quiet", {5, 6}, {50, 51}, false, {2, 12, 30, 80}},
       // Shown in F: 35.6 .. 46.4 F limits, readings 41 and 104 F: steps of 10 from 30.
       {"in F", {5, 40}, {50, 51}, true, {30, 130, 30, 80}},
+      // Humidity of 28 .. 95 %RH: steps of 10 from 0, not from 20 to 120.
+      {"humid", {5, 6}, {28, 95}, false, {2, 12, 0, 100}},
       // A damaged file's reading stays a finite range in whole steps.
       {"far beyond", {5, -1e35f}, {50, 51}, false, {-10000000, 10000000, 30, 80}},
   };

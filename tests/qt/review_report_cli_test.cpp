@@ -207,22 +207,27 @@ TEST_F(PdfReportTest, EveryMarkStaysTwelveMillimetresInsideThePaper) {
   v.rhHighLine = 90;
   v.rhLowLine = 10;
   test::WriteBytes(Path("wide.record"), WriteRecordBytes(*doc, v));
+  int run = 0;
   for (const std::string& record : {record_, Path("wide.record")}) {
     for (const char* paper : {"a4", "letter"}) {
+      ++run;
       SCOPED_TRACE(record + " on " + paper);
       const std::string pdf = Path("margins.pdf");
       QString err;
       ASSERT_EQ(Run({QString::fromStdString(record), "--paper", paper, "-o", QString::fromStdString(pdf)}, &err), 0)
           << err.toStdString();
-      const QString prefix = QString::fromStdString(Path(std::string("page-") + paper));
+      const QString prefix = QString::fromStdString(Path("page-" + std::to_string(run)));
       QProcess p;
       p.start(QStringLiteral("pdftoppm"), {"-r", "150", "-png", QString::fromStdString(pdf), prefix});
       ASSERT_TRUE(p.waitForFinished(120000));
       ASSERT_EQ(p.exitCode(), 0);
       const int pages = Pages(pdf);
       ASSERT_GE(pages, 2);
+      // pdftoppm numbers the pages with as many digits as the last one has.
+      const QString pattern = QStringLiteral("-%1.png");
       for (int page = 1; page <= pages; ++page) {
-        const QImage image(prefix + QStringLiteral("-%1.png").arg(page));
+        const QString number = QStringLiteral("%1").arg(page, QString::number(pages).size(), 10, QLatin1Char('0'));
+        const QImage image(prefix + pattern.arg(number));
         ASSERT_FALSE(image.isNull()) << "page " << page;
         int left = image.width(), top = image.height(), right = -1, bottom = -1;
         for (int y = 0; y < image.height(); ++y) {
@@ -241,7 +246,9 @@ TEST_F(PdfReportTest, EveryMarkStaysTwelveMillimetresInsideThePaper) {
         EXPECT_LT(right, image.width() - kMargin) << "page " << page;
         EXPECT_LT(bottom, image.height() - kMargin) << "page " << page;
         // The graph page uses the paper's width: the marks reach close to both margins.
-        if (page == pages) EXPECT_GT(right - left, image.width() * 3 / 4) << "page " << page;
+        if (page == pages) {
+          EXPECT_GT(right - left, image.width() * 3 / 4) << "page " << page;
+        }
       }
     }
   }

@@ -101,6 +101,8 @@ void PaintGraph(QPainter& p, const PageMetrics& m, int top, int bottom, const Re
   geo.B = bottom;
   const GraphScene scene = BuildGraphScene(*g, *doc, view, vs, geo, PageSceneStyle(m.height), "");
   p.translate(m.margin, 0);
+  // A grid line of a time label past the last reading would run into the margin.
+  p.setClipRect(0, 0, geo.cx, m.height);
   PaintGraphScene(p, scene, GraphColorsFor(src.colours, Qt::white));
 }
 
