@@ -120,6 +120,7 @@ int RunPdfReportCommand(const std::vector<std::string>& args, std::ostream& out,
     return kExitBadInput;
   }
   RebuildHeaderTexts(rec->doc, rec->view);
+  WarnIfImplausible(*rec, err);
 
   ReviewReportInput in;
   in.doc = &rec->doc;

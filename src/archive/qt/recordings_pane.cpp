@@ -137,7 +137,8 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
                                                QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     };
   }
-  if (!options_.chooseExportTarget) options_.chooseExportTarget = [this] { return ChooseExportTarget(window()); };
+  if (!options_.chooseExportTarget)
+    options_.chooseExportTarget = [this] { return ChooseExportTarget(window(), {}, PathAt(list_->currentIndex().row())); };
   if (!options_.runMenu) options_.runMenu = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
 
   // Small enough that three lines of a recording fit the 130-pixel column beside the tree.
@@ -369,7 +370,7 @@ void CRecordingsPane::ExportRow(int row) {
     if (options_.prompts) options_.prompts->ShowMessage("Invalid Format!", BoxIcon::Exclamation);
     return;
   }
-  if (options_.prompts) ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts);
+  if (options_.prompts) ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts, this);
 }
 
 void CRecordingsPane::CopyPath(int row) {
