@@ -821,7 +821,9 @@ TEST_F(MainFrameTest, OpenReplacesTheRecordingOnlyWithAValidFile) {
   WriteBytes(PathIn("vanishing.record"), valid);
   test::FaultyFileSystem vanishing;
   vanishing.before = [&](test::Call call) {
-    if (call == test::Call::Read) ::truncate(PathIn("vanishing.record").c_str(), 100);
+    if (call == test::Call::Read) {
+      EXPECT_EQ(::truncate(PathIn("vanishing.record").c_str(), 100), 0);
+    }
   };
   struct Unreadable {
     std::string path;
@@ -920,7 +922,9 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
   // window goes on with the recording it has.
   WriteBytes(PathIn("empty.record"), {});
   std::vector<uint8_t> badDate = validBytes;
-  for (size_t i = 0; i < 4; ++i) badDate[7 + 4 + 4 * 8 + i] = i < 3 ? 0xFF : 0x7F;  // year 2147483647
+  // year 2147483647. at(): with unchecked indexing g++ 12 at -O3 takes the vector for empty and
+  // reports a write into a region of size 0 (a false stringop-overflow).
+  for (size_t i = 0; i < 4; ++i) badDate.at(7 + 4 + 4 * 8 + i) = i < 3 ? 0xFF : 0x7F;
   WriteBytes(PathIn("date.record"), badDate);
   ASSERT_EQ(::mkfifo(PathIn("pipe.record").c_str(), 0600), 0);
   struct Refused {
