@@ -142,9 +142,10 @@ case "${1:-}" in
     cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     log="$ROOT/build-release/build.log"
     cmake --build "$ROOT/build-release" -j "$JOBS" 2>&1 | tee "$log"
-    if grep -q 'warning:' "$log"; then
+    # The compiler's and the linker's warnings ("FILE:LINE:COLUMN: warning:", "ld: warning:").
+    if grep -q ': warning:' "$log"; then
       echo "The Release build warns:" >&2
-      grep -A3 'warning:' "$log" >&2
+      grep -A3 ': warning:' "$log" >&2
       exit 1
     fi
     ;;
@@ -172,7 +173,10 @@ case "${1:-}" in
     trap 'rm -rf "$unpacked"' EXIT
     dpkg-deb -x "$deb" "$unpacked"
     # The programs that read files from strangers (k7740-sim reads none; it is checked all the same).
-    hardening-check "$unpacked"/usr/bin/k7740 "$unpacked"/usr/bin/k7740-cli "$unpacked"/usr/bin/k7740-sim
+    # --nocfprotection: Debian 12's C start files (crt1.o, crti.o) carry no IBT/SHSTK mark, so no
+    # program linked on it can have one, whatever its own objects were built with.
+    hardening-check --nocfprotection "$unpacked"/usr/bin/k7740 "$unpacked"/usr/bin/k7740-cli \
+      "$unpacked"/usr/bin/k7740-sim
     echo "$deb"
     ;;
   lint)
