@@ -9,7 +9,9 @@
 #   ./dev.sh fuzz [S]   the record-file reader's fuzz target for S seconds (default 30)
 #   ./dev.sh fuzz-all S every fuzz target (fuzz/*_fuzz.cpp) for S seconds each
 #   ./dev.sh bench      build the benchmarks (Release) and run them
-#   ./dev.sh package    the Debian package k7740_<version>_amd64.deb in build/, checked by lintian
+#   ./dev.sh release    a packager's build: Release, default options, every target; no warning allowed
+#   ./dev.sh package    the Debian package k7740_<version>_amd64.deb in build-package/, built with
+#                       Debian's flags, checked by lintian and hardening-check
 #   ./dev.sh lint       licence headers (reuse), AppStream metadata and desktop entry validated
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,10 +29,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # libgpgme-dev: signed recordings through GPGME's C library (one library with a stable C API; the
 # C++ binding would add a second for the few calls made); gnupg, gpg-agent: the gpg that GPGME
 # runs and the agent that holds the keys, for the tests' throw-away keyrings.
+# dpkg-dev: dpkg-buildflags, Debian's hardening flags for the package.
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
   nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev libgpgme-dev gnupg gpg-agent
-  libpq-dev postgresql)
+  libpq-dev postgresql dpkg-dev)
 
 install_missing() {
   local missing=()
@@ -51,7 +54,8 @@ install_missing() {
 configure_build() {  # dir, extra cmake args...
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  # The project's own builds allow no warning; later arguments may turn it off again.
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DK7740_WERROR=ON "$@" >/dev/null
   # TARGETS: a blank-separated list of targets; all of them when unset.
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
@@ -137,13 +141,48 @@ case "${1:-}" in
     # "bench/paced_download.sh build-bench".
     "$ROOT/bench/paced_download.sh" "$ROOT/build-bench" --unpaced-only
     ;;
+  release)
+    # As a packager builds it: no option of ours, every target. Warnings do not stop such a build,
+    # so they are looked for in its output.
+    install_missing "${PACKAGES[@]}"
+    cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    log="$ROOT/build-release/build.log"
+    cmake --build "$ROOT/build-release" -j "$JOBS" 2>&1 | tee "$log"
+    # The compiler's and the linker's warnings ("FILE:LINE:COLUMN: warning:", "ld: warning:").
+    if grep -q ': warning:' "$log"; then
+      echo "The Release build warns:" >&2
+      grep -A3 ': warning:' "$log" >&2
+      exit 1
+    fi
+    ;;
   package)
-    install_missing "${PACKAGES[@]}" lintian
-    TARGETS="k7740 k7740-cli k7740-sim k7740_docs manual" configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    (cd "$ROOT/build" && cpack -G DEB)
-    deb=$(ls "$ROOT"/build/k7740_*_amd64.deb)
-    # Errors fail the command; warnings are shown.
-    lintian --fail-on error "$deb"
+    # lintian checks the package; hardening-check (devscripts) its programs.
+    install_missing "${PACKAGES[@]}" lintian devscripts
+    # Debian's flags, hardening included (bindnow is not among the defaults); CMake takes CXXFLAGS
+    # and LDFLAGS from the environment at the first configure, CPPFLAGS it does not read.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+      TARGETS="k7740 k7740-cli k7740-sim k7740_docs manual" configure_build "$ROOT/build-package" \
+      -DCMAKE_BUILD_TYPE=None -DK7740_BUILD_BENCH=OFF
+    rm -f "$ROOT"/build-package/k7740_*_amd64.deb
+    (cd "$ROOT/build-package" && cpack -G DEB)
+    deb=$(ls "$ROOT"/build-package/k7740_*_amd64.deb)
+    # Errors fail the command; warnings are shown. A hardening tag fails it too.
+    lintian_out=$(lintian --fail-on error "$deb") || { echo "$lintian_out"; exit 1; }
+    echo "$lintian_out"
+    if grep -q 'hardening' <<<"$lintian_out"; then
+      echo "lintian finds the programs not hardened" >&2
+      exit 1
+    fi
+    unpacked=$(mktemp -d)
+    trap 'rm -rf "$unpacked"' EXIT
+    dpkg-deb -x "$deb" "$unpacked"
+    # The programs that read files from strangers (k7740-sim reads none; it is checked all the same).
+    # --nocfprotection: Debian 12's C start files (crt1.o, crti.o) carry no IBT/SHSTK mark, so no
+    # program linked on it can have one, whatever its own objects were built with.
+    hardening-check --nocfprotection "$unpacked"/usr/bin/k7740 "$unpacked"/usr/bin/k7740-cli \
+      "$unpacked"/usr/bin/k7740-sim
     echo "$deb"
     ;;
   lint)

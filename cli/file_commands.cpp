@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "common/file_io.h"
 #include "graph/panel_texts.h"
 #include "range/time_range.h"
+#include "recording/download_check.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
 #include "recording/text_report.h"
@@ -150,6 +152,11 @@ bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& 
   return true;
 }
 
+void WarnIfImplausible(const LoadedRecording& rec, std::ostream& err) {
+  const std::string text = ImplausibleFileText(rec.doc, rec.view, std::time(nullptr));
+  if (!text.empty()) err << "Warning: " << text << '\n';
+}
+
 namespace {
 
 const CommandSyntax kReportSyntax{kReportUsage, {kOutputOption}};
@@ -184,6 +191,7 @@ int InfoCommand(const std::vector<std::string>& words, std::ostream& out, std::o
   if (!args) return kExitBadInput;
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(args->file(), *rec, err)) return kExitBadInput;
+  WarnIfImplausible(*rec, err);
   out << (args->has(kJsonOption.name) ? PanelInfoJson(rec->view) : PanelInfoText(rec->view));
   out.flush();
   return kExitOk;
@@ -199,7 +207,9 @@ int StatsCommand(const std::vector<std::string>& words, std::ostream& out, std::
   RangeOptions range;
   if (!ReadRangeOptions(*args, range, err)) return kExitBadInput;
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(args->file(), *rec, err) || !CutToRange(*rec, range, err)) return kExitBadInput;
+  if (!LoadRecording(args->file(), *rec, err)) return kExitBadInput;
+  WarnIfImplausible(*rec, err);
+  if (!CutToRange(*rec, range, err)) return kExitBadInput;
   const RecordingAnalysis analysis = AnalyzeRecording(rec->doc, rec->view);
   out << (args->has(kJsonOption.name) ? FormatAnalysisJson(analysis) : FormatAnalysisText(analysis));
   out.flush();
@@ -243,7 +253,9 @@ int ExportCommand(const std::vector<std::string>& words, std::ostream& out, std:
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   auto rec = std::make_unique<LoadedRecording>();
-  if (!LoadRecording(input, *rec, err) || !CutToRange(*rec, range, err)) return kExitBadInput;
+  if (!LoadRecording(input, *rec, err)) return kExitBadInput;
+  WarnIfImplausible(*rec, err);
+  if (!CutToRange(*rec, range, err)) return kExitBadInput;
   if (format == "influx") {
     const std::string problem = CheckInfluxTimes(rec->view);
     if (!problem.empty()) {

@@ -31,6 +31,10 @@ int WriteCommandOutput(const std::string& output, const void* data, size_t size,
 // Reads a record file into rec as Open does; on failure writes one line to err.
 bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& err);
 
+// The warning the window gives after opening a file no logger could have recorded: one
+// "Warning: " line on err, nothing when the readings look plausible. The exit status stays.
+void WarnIfImplausible(const LoadedRecording& rec, std::ostream& err);
+
 // report FILE.record [-o OUT.xls]: the text report exactly as Save writes it, to OUT
 // (replaced atomically) or to out. args are the command line words from "report" on.
 // Returns 0 on success, 2 for bad arguments or a bad file (one line on err).

@@ -91,6 +91,7 @@ int PdfReportCommand(const std::vector<std::string>& words, std::ostream& out, s
     return kExitBadInput;
   }
   RebuildHeaderTexts(rec->doc, rec->view);
+  WarnIfImplausible(*rec, err);
 
   ReviewReportInput in;
   in.doc = &rec->doc;

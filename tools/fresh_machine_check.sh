@@ -41,12 +41,11 @@ for tool in debootstrap git chroot mount umount setsid; do
   command -v "$tool" >/dev/null || { echo "fresh_machine_check: $tool is missing" >&2; exit 2; }
 done
 
-# The mirror this machine's apt uses, else Debian's own.
+# The mirror this machine's apt uses; when apt names none, debootstrap's own default.
 if [ -z "$MIRROR" ]; then
   MIRROR=$(grep -hs -E '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list \
     /etc/apt/sources.list 2>/dev/null | grep -v -e security -e '\[.*\]' |
     sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+//; s/[[:space:]].*//' | head -n1)
-  MIRROR=${MIRROR:-http://deb.debian.org/debian}
 fi
 
 COMMIT=$(git -C "$REPO" rev-parse HEAD)
@@ -60,7 +59,7 @@ ROOT=$(cd "$ROOT" && pwd)
 [ "$ROOT" != / ] || { echo "fresh_machine_check: the root cannot be /" >&2; exit 2; }
 # mktemp makes it 0700; as "/" it must let every user through, as the tests' unprivileged users.
 chmod 755 "$ROOT"
-echo "Commit $COMMIT, mirror $MIRROR"
+echo "Commit $COMMIT, mirror ${MIRROR:-the default of debootstrap}"
 echo "Root $ROOT, logs in $OUT"
 
 DEMO_PGID=""
@@ -133,7 +132,9 @@ in_root() {
 make_root() {
   # A mount point of its own, as a container's root is: a test makes its mounts private.
   mount_in --bind "$ROOT" "$ROOT" || return 1
-  debootstrap --variant=minbase bookworm "$ROOT" "$MIRROR" || return 1
+  local mirror=()
+  [ -z "$MIRROR" ] || mirror=("$MIRROR")
+  debootstrap --variant=minbase bookworm "$ROOT" "${mirror[@]}" || return 1
   cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
   mount_in -t proc proc "$ROOT/proc" || return 1
   mount_in -t sysfs -o ro sysfs "$ROOT/sys" || return 1

@@ -74,7 +74,7 @@ ExcursionSummary ExcursionsOf(int n, int64_t interval, Beyond beyond) {
 template <typename Convert>
 std::string Value(const ValueStats& s, double ValueStats::*member, const char* unit, Convert convert) {
   if (s.count == 0) return "none";
-  return StrFormat("%.2f %s", convert(s.*member), unit);
+  return FormatFigure(convert(s.*member), 2) + " " + unit;
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ std::string FormatAnalysisText(const RecordingAnalysis& a) {
     line(name + " stdev", Value(q.stats, &ValueStats::stdev, unit, spread));
   }
   const std::optional<double>& mkt = f ? a.mktF : a.mktC;
-  line("MKT", mkt ? StrFormat("%.2f %s", *mkt, shownUnit) : "none");
+  line("MKT", mkt ? FormatFigure(*mkt, 2) + " " + shownUnit : "none");
 
   const char* tempUnit = a.limitsInFahrenheit ? "F" : "C";
   struct Limit {

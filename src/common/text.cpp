@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -92,6 +93,13 @@ std::string FormatLocalTime(std::time_t t, const char* fmt) {
   char buf[128];
   const size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
   return std::string(buf, n);
+}
+
+std::string FormatFigure(double v, int decimals) {
+  if (!std::isfinite(v)) return "-";
+  constexpr double kLargest = 1e6;
+  if (std::fabs(v) >= kLargest) return StrFormat("%.1e", v);
+  return StrFormat("%.*f", decimals, v);
 }
 
 }  // namespace k7740

@@ -14,6 +14,11 @@ namespace k7740 {
 // printf-style formatting into a std::string.
 std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A figure for a column or a labelled line: "%.*f" while it is of a size a logger measures, in
+// exponent form beyond (-1.0e+35, so that no 38-digit number breaks a layout), and "-" for what
+// is not a finite number at all (a missing value, as the panel shows one).
+std::string FormatFigure(double v, int decimals);
+
 // The leading decimal integer of a text: optional minus sign, then digits; reading stops
 // at the first other character. Empty text, a lone "-" or no digits give 0. Saturates
 // instead of overflowing on absurdly long digit runs.

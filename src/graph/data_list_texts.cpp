@@ -27,11 +27,11 @@ std::string DataListCellText(const DataListSource& source, int row, int column) 
       return FormatLocalTime(source.startTime + static_cast<std::time_t>(row) * source.sampleIntervalSeconds,
                              "%d/%m/%y %H:%M:%S");
     case 2:
-      return StrFormat("%.1f", static_cast<double>(source.doc->humidity[i]));
+      return FormatFigure(source.doc->humidity[i], 1);
     case 3:
-      return StrFormat("%.1f C", static_cast<double>(source.doc->temperature[i]));
+      return FormatFigure(source.doc->temperature[i], 1) + " C";
     case 4:
-      return StrFormat("%.1f F", ToFahrenheit(source.doc->temperature[i]));
+      return FormatFigure(ToFahrenheit(source.doc->temperature[i]), 1) + " F";
     default:
       return {};
   }

@@ -125,6 +125,31 @@ bool ZoomInAround(GraphState& g, const PlotGeometry& geo, int j) {
   return FinishSelection(g, geo);
 }
 
+int32_t PagedScrollOffset(const GraphState& g, int cx, int readingCount, bool forward) {
+  const int32_t offset = g.hScrollOffset;
+  const int n = std::min(readingCount, g.screenX.count);
+  const double dx = g.dx();
+  if (!g.positionsValid || n < 1 || !(dx > 0)) return offset;
+  const PlotGeometry geo = ScreenPlotGeometry(cx, 0);
+  const int64_t step = std::max(1, VisibleReadings(g, geo, n).count() - 1);
+  const double base = g.screenX.first;
+  // Reading j stands at base + dx x (j + offset).
+  const auto offsetBound = [](double v) {
+    constexpr double kLimit = 1e9;
+    return static_cast<int64_t>(std::isnan(v) ? 0 : std::clamp(v, -kLimit, kLimit));
+  };
+  if (forward) {
+    // The smallest offset that still draws the last reading at or left of R.
+    const int64_t end = offsetBound(std::floor((geo.R + kEdgeSlack - base) / dx)) - (n - 1);
+    if (offset <= end) return offset;
+    return static_cast<int32_t>(std::max<int64_t>(offset - step, end));
+  }
+  // The largest offset that still draws the first reading at or right of L.
+  const int64_t start = offsetBound(std::ceil((geo.L - kEdgeSlack - base) / dx));
+  if (offset >= start) return offset;
+  return static_cast<int32_t>(std::min<int64_t>(offset + step, start));
+}
+
 bool ScrollTimeLines(GraphState& g, const PlotGeometry& geo, int readingCount, int lines) {
   return RepeatScroll(g, geo, readingCount, lines, ScrollAction::LineBack, ScrollAction::LineForward);
 }

@@ -50,4 +50,10 @@ bool ScrollTimeLines(GraphState& g, const PlotGeometry& geo, int readingCount, i
 // A page of the time bar (negative: back), as its page actions do, only while it is usable.
 bool ScrollTimePage(GraphState& g, const PlotGeometry& geo, int readingCount, int pages);
 
+// The horizontal scroll offset one page on (forward) or back from the one shown on a screen cx
+// wide: the readings shown minus one, so that the last reading of a page is the first of the
+// next, and no further than the last reading standing at the right edge (forward) or the first
+// at the left (back). The offset shown when it is already there.
+int32_t PagedScrollOffset(const GraphState& g, int cx, int readingCount, bool forward);
+
 }  // namespace k7740

@@ -280,6 +280,15 @@ bool FinishSelection(GraphState& g, const PlotGeometry& geo) {
   const bool accepted = g.zoomDepth < kMaxZoomDepth && roomToZoom && stepsLargeEnough &&
                         g.selX2[z] > g.selX1[z] && keepsTwoReadings;
   if (accepted) {
+    g.zoomRefusal = ZoomRefusal::None;
+  } else if (g.zoomDepth >= kMaxZoomDepth) {
+    g.zoomRefusal = ZoomRefusal::DeepestLevel;
+  } else if (!roomToZoom || !keepsTwoReadings || !(g.selX2[z] > g.selX1[z])) {
+    g.zoomRefusal = ZoomRefusal::TooFewReadings;
+  } else {
+    g.zoomRefusal = ZoomRefusal::TooFlat;
+  }
+  if (accepted) {
     g.zoomDepth = static_cast<int>(z) + 1;
     g.tempScrollSteps[z + 1] = 0;
     g.rhScrollSteps[z + 1] = 0;
@@ -291,11 +300,25 @@ bool FinishSelection(GraphState& g, const PlotGeometry& geo) {
   return accepted;
 }
 
+std::string TakeZoomRefusal(GraphState& g) {
+  const ZoomRefusal why = std::exchange(g.zoomRefusal, ZoomRefusal::None);
+  switch (why) {
+    case ZoomRefusal::None:
+      break;
+    case ZoomRefusal::DeepestLevel:
+      return "Not zoomed: the graph is at its deepest zoom level (99).";
+    case ZoomRefusal::TooFewReadings:
+      return "Not zoomed: fewer than two readings would be shown.";
+    case ZoomRefusal::TooFlat:
+      return "Not zoomed: the selection is less than a tenth of a value step high.";
+  }
+  return {};
+}
+
 bool HorizontalScroll(GraphState& g, ScrollAction action, int thumbPos, int cx, int readingCount) {
   const double dx = g.dx();
   if (!(dx > 0)) return false;
   const int left = g.firstVisibleIndex - g.hScrollOffset;
-  const int page = TruncToPixel((cx - 55) / dx) + 1;
   switch (action) {
     case ScrollAction::LineBack:
       if (left + 1 > 0) g.hScrollOffset += 1;
@@ -303,19 +326,13 @@ bool HorizontalScroll(GraphState& g, ScrollAction action, int thumbPos, int cx, 
     case ScrollAction::LineForward:
       if (left + 1 < readingCount) g.hScrollOffset -= 1;
       break;
+    // A page moves by the readings shown, less the one kept from the last page, and stops at the
+    // ends: no reading is skipped and no page is empty.
     case ScrollAction::PageBack:
-      if (left + 1 > page) {
-        g.hScrollOffset += page;
-      } else {
-        g.hScrollOffset = g.firstVisibleIndex + 1;
-      }
+      g.hScrollOffset = PagedScrollOffset(g, cx, readingCount, false);
       break;
     case ScrollAction::PageForward:
-      if (left + 1 < readingCount - page) {
-        g.hScrollOffset -= page;
-      } else {
-        g.hScrollOffset = g.firstVisibleIndex - readingCount + 1;
-      }
+      g.hScrollOffset = PagedScrollOffset(g, cx, readingCount, true);
       break;
     case ScrollAction::ThumbTrack:
       g.hScrollOffset = g.firstVisibleIndex - thumbPos + 1;

@@ -67,6 +67,9 @@ struct XPositions {
   }
 };
 
+// Why a selection made no new zoom level.
+enum class ZoomRefusal { None, DeepestLevel, TooFewReadings, TooFlat };
+
 // Zoom, scroll and label state of the one graph view, with the coordinate caches of the level
 // shown. Only the current level's positions are held: nothing reads another level's.
 struct GraphState {
@@ -100,6 +103,8 @@ struct GraphState {
   std::array<std::string, kTimeLabelCount> timeLabelTexts;
   std::array<std::string, 2 * kTickCount> valueLabelTexts;
   uint8_t hasSeveralReadings = 0;
+  // Why the last selection made no new level; None after an accepted one, and once said.
+  ZoomRefusal zoomRefusal = ZoomRefusal::None;
 
   // The pixel distance of two readings on the level shown (0 without positions).
   double dx() const { return positionsValid ? screenX.second - screenX.first : 0.0; }
@@ -152,12 +157,15 @@ void StoreSelectionEnd(GraphState& g, const PlotGeometry& geo, int x, int y);
 // After a dragged selection: orders the corners, decides whether the zoom is accepted (depth
 // below 99, dx < W, a1 - a0 > 0.01 on both axes, a selection of some width, at least two readings
 // drawn within its width) and arms the rebuild.
-// Returns true when a new level was entered.
+// Returns true when a new level was entered; otherwise zoomRefusal says why.
 bool FinishSelection(GraphState& g, const PlotGeometry& geo);
+// The status-bar text of a refused zoom, taken once: empty when there is nothing to say.
+std::string TakeZoomRefusal(GraphState& g);
 
 enum class ScrollAction { LineBack, LineForward, PageBack, PageForward, ThumbTrack, Other };
 
-// Horizontal bar: back is "left", forward "right". Returns true when the view must redraw.
+// Horizontal bar: back is "left", forward "right"; a page as PagedScrollOffset has it. Returns
+// true when the view must redraw.
 bool HorizontalScroll(GraphState& g, ScrollAction action, int thumbPos, int cx, int readingCount);
 // Vertical bars (series 0 temperature, 1 humidity): back is "up", forward "down".
 bool VerticalScroll(GraphState& g, int series, ScrollAction action, int thumbPos);

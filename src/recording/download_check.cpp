@@ -34,7 +34,9 @@ int ReadingsOutsideRange(const CTevDoc& doc, const RecordingView& view) {
   return outside;
 }
 
-std::string ImplausibleDownloadText(const CTevDoc& doc, const RecordingView& view, std::time_t now) {
+namespace {
+
+std::string Findings(const CTevDoc& doc, const RecordingView& view, std::time_t now) {
   std::vector<std::string> findings;
   if (const int outside = ReadingsOutsideRange(doc, view); outside > 0) {
     findings.push_back(StrFormat("%d %s outside what the logger can measure (%g to %g C, %g to %g %%RH)", outside,
@@ -49,13 +51,26 @@ std::string ImplausibleDownloadText(const CTevDoc& doc, const RecordingView& vie
                        ", more than a day after this computer's clock (" +
                        FormatLocalTime(now, "%d/%m/%Y %H:%M:%S") + ")");
   }
-  if (findings.empty()) return {};
-  std::string text = "The downloaded data look implausible: ";
+  std::string text;
   for (size_t i = 0; i < findings.size(); ++i) {
     if (i > 0) text += "; ";
     text += findings[i];
   }
-  return text + ". They were kept; check the cable and download again.";
+  return text;
+}
+
+}  // namespace
+
+std::string ImplausibleDownloadText(const CTevDoc& doc, const RecordingView& view, std::time_t now) {
+  const std::string findings = Findings(doc, view, now);
+  if (findings.empty()) return {};
+  return "The downloaded data look implausible: " + findings + ". They were kept; check the cable and download again.";
+}
+
+std::string ImplausibleFileText(const CTevDoc& doc, const RecordingView& view, std::time_t now) {
+  const std::string findings = Findings(doc, view, now);
+  if (findings.empty()) return {};
+  return "The file's data look implausible: " + findings + ". No logger records such data; the file may be damaged.";
 }
 
 }  // namespace k7740

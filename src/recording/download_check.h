@@ -29,5 +29,7 @@ int ReadingsOutsideRange(const CTevDoc& doc, const RecordingView& view);
 // Empty when the download looks plausible; otherwise the message to show, one clause for each
 // finding: readings outside the range, an interval of 0, a start more than a day after now.
 std::string ImplausibleDownloadText(const CTevDoc& doc, const RecordingView& view, std::time_t now);
+// The same findings for a recording read from a file: empty when it looks plausible.
+std::string ImplausibleFileText(const CTevDoc& doc, const RecordingView& view, std::time_t now);
 
 }  // namespace k7740

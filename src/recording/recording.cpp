@@ -22,7 +22,7 @@ struct Extreme {
 };
 
 std::string ExtremeText(double value, const char* unit, std::time_t when) {
-  return StrFormat("%.1f %s @%s", value, unit, FormatLocalTime(when, kSummaryTimeFormat).c_str());
+  return FormatFigure(value, 1) + " " + unit + " @" + FormatLocalTime(when, kSummaryTimeFormat);
 }
 
 }  // namespace
@@ -72,11 +72,11 @@ void ComputeSummary(const CTevDoc& doc, RecordingView& view) {
   view.tempMaxTextF = ExtremeText(ToFahrenheit(tMax.value), "F", tMax.time);
   view.tempMinTextC = ExtremeText(tMin.value, "C", tMin.time);
   view.tempMinTextF = ExtremeText(ToFahrenheit(tMin.value), "F", tMin.time);
-  view.tempAvgTextC = StrFormat("%.2f C", static_cast<double>(tAvg));
-  view.tempAvgTextF = StrFormat("%.2f F", ToFahrenheit(tAvg));
+  view.tempAvgTextC = FormatFigure(tAvg, 2) + " C";
+  view.tempAvgTextF = FormatFigure(ToFahrenheit(tAvg), 2) + " F";
   view.rhMaxText = ExtremeText(hMax.value, "%RH", hMax.time);
   view.rhMinText = ExtremeText(hMin.value, "%RH", hMin.time);
-  view.rhAvgText = StrFormat("%.2f %%RH", static_cast<double>(hAvg));
+  view.rhAvgText = FormatFigure(hAvg, 2) + " %RH";
   SelectDisplayedTempTexts(view);
 }
 

@@ -3,6 +3,8 @@
 
 #include "recording/save_names.h"
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "common/text.h"
@@ -12,14 +14,37 @@ namespace k7740 {
 std::string ProposedSaveName(std::time_t now) { return FormatLocalTime(now, "%y-%m-%d  %H.%M.%S"); }
 
 SavePaths SavePathsFor(const std::string& chosenPath) {
-  // Only the file name is cut at its last "."; a "." in a folder name is not an extension.
-  const size_t slash = chosenPath.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = chosenPath.rfind('.');
-  // A name that starts with its only "." (".data") keeps it, so the base is never empty.
-  const bool hasExtension = dot != std::string::npos && dot > nameStart;
-  const std::string base = hasExtension ? chosenPath.substr(0, dot) : chosenPath;
+  // Only the two endings of the pair are taken off; any other point belongs to the name, as the
+  // seconds of the proposed name do ("07.59.42").
+  const auto endsWith = [&chosenPath](const char* ending) {
+    const std::string e = ending;
+    if (chosenPath.size() <= e.size()) return false;
+    const size_t at = chosenPath.size() - e.size();
+    // ".record" alone is a hidden file's whole name, not an ending.
+    if (chosenPath[at - 1] == '/') return false;
+    for (size_t i = 0; i < e.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(chosenPath[at + i])) != e[i]) return false;
+    }
+    return true;
+  };
+  std::string base = chosenPath;
+  for (const char* ending : {".record", ".xls"}) {
+    if (endsWith(ending)) {
+      base.resize(chosenPath.size() - std::char_traits<char>::length(ending));
+      break;
+    }
+  }
   return SavePaths{base + ".record", base + ".xls"};
+}
+
+std::string SavedText(const std::vector<std::string>& paths) {
+  std::string text = "Saved";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const size_t slash = paths[i].find_last_of('/');
+    text += (i == 0 ? " " : i + 1 == paths.size() ? " and " : ", ") +
+            (slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1));
+  }
+  return text;
 }
 
 std::string ReplaceQuestion(const std::string& chosenPath, const SavePaths& paths,

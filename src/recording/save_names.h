@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace k7740 {
 
@@ -14,13 +15,17 @@ namespace k7740 {
 std::string ProposedSaveName(std::time_t now);
 
 // The record path and the report path for the path chosen in the save dialog: both share the
-// chosen file's folder and its name up to the last "." ("data" -> data.record, data.xls;
-// "data.xls" -> data.record, data.xls). A chosen file name with no "." takes the whole name.
+// chosen file's folder and its name without a ".record" or ".xls" ending ("data" -> data.record,
+// data.xls; "data.xls" -> data.record, data.xls); other points stay ("26-12-13  07.59.42" ->
+// 26-12-13  07.59.42.record, 26-12-13  07.59.42.xls).
 struct SavePaths {
   std::string recordPath;
   std::string reportPath;
 };
 SavePaths SavePathsFor(const std::string& chosenPath);
+
+// The status line after a save: "Saved week.record and week.xls", the files by name.
+std::string SavedText(const std::vector<std::string>& paths);
 
 // The question to ask before a Save replaces files the save dialog did not confirm: the record
 // or report path exists and is not the chosen path itself (whose replacement the dialog asked

@@ -5,11 +5,13 @@
 
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 
 #include "analysis/analysis.h"
+#include "graph/graph_state.h"
 #include "common/text.h"
 
 namespace k7740 {
@@ -77,7 +79,67 @@ void AddSignatureSection(ReviewReport& r, const ReviewReportInput& in) {
   r.sections.push_back(std::move(s));
 }
 
+// Ten whole steps from low that hold low .. high.
+void WholeSteps(double low, double high, int& from, int& to) {
+  // Beyond this no logger reads; the bound keeps the arithmetic in int.
+  constexpr double kFar = 1e7;
+  low = std::clamp(low, -kFar, kFar);
+  high = std::clamp(high, low, kFar);
+  for (double power = 1;; power *= 10) {
+    for (const double m : {1.0, 2.0, 5.0}) {
+      const double step = m * power;
+      const double first = std::floor(low / step) * step;
+      if (first + 10 * step >= high || power >= kFar) {
+        from = static_cast<int>(first);
+        to = static_cast<int>(first + 10 * step);
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::string FigureBesideLimits(double v, std::initializer_list<double> limits, int fewest, int maxDecimals) {
+  int decimals = fewest;
+  for (; decimals < maxDecimals && std::isfinite(v); ++decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double written = std::round(v * scale);
+    bool apart = true;
+    for (const double limit : limits) {
+      const double mark = std::round(limit * scale);
+      if ((v > limit && !(written > mark)) || (v < limit && !(written < mark))) apart = false;
+    }
+    if (apart) break;
+  }
+  return StrFormat("%.*f", decimals, v);
+}
+
+ReviewGraphRanges ReviewGraphRangesOf(const CTevDoc& doc, const RecordingView& view) {
+  const int n = std::clamp(view.readingCount, 0, kMaxReadings);
+  ReviewGraphRanges r;
+  for (int series = 0; series < 2; ++series) {
+    double low = series == 0 ? (view.isFahrenheit ? view.tempLowLineF : view.tempLowLineC) : view.rhLowLine;
+    double high = series == 0 ? (view.isFahrenheit ? view.tempHighLineF : view.tempHighLineC) : view.rhHighLine;
+    if (high < low) std::swap(low, high);
+    for (int i = 0; i < n; ++i) {
+      const double v = CurveValue(doc, view, series, i);
+      if (!std::isfinite(v)) continue;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    int& from = series == 0 ? r.tempLow : r.rhLow;
+    int& to = series == 0 ? r.tempHigh : r.rhHigh;
+    WholeSteps(low, high, from, to);
+    // Humidity stays within 0 .. 100 %RH when its readings and limits do and the steps allow.
+    if (series == 1) {
+      const int span = to - from;
+      if (to > 100 && high <= 100 && 100 - span <= low) from = 100 - span, to = 100;
+      if (from < 0 && low >= 0 && span >= high) from = 0, to = span;
+    }
+  }
+  return r;
+}
 
 ReviewReport BuildReviewReport(const ReviewReportInput& in) {
   const CTevDoc& fullDoc = *in.doc;
@@ -133,10 +195,12 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
   r.sections.push_back(rec);
 
   ReviewSection stats{"Statistics", {}};
+  // Tenths of a degree Celsius converted need two decimals to stand apart from a whole limit.
+  constexpr int kLimitDecimals = 2;
   // The last reading with the smallest and the largest value, as the panel names them, so that
   // the report and the panel give one time for the same figure.
   auto extremes = [&](const std::function<std::optional<double>(int)>& get, const char* name, const char* u,
-                      const char* fmt) {
+                      const char* fmt, int decimals, std::vector<double> limitsOf) {
     int lo = -1, hi = -1;
     double vlo = 0, vhi = 0;
     for (int i = 0; i < n; ++i) {
@@ -146,12 +210,15 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
       if (hi < 0 || *v >= vhi) hi = i, vhi = *v;
     }
     const std::string label = name;
-    stats.rows.push_back({label + " minimum", lo < 0 ? "none"
-                                                     : StrFormat(fmt, vlo) + " " + u + " at " +
-                                                           when(ReadingTime(view, lo))});
-    stats.rows.push_back({label + " maximum", hi < 0 ? "none"
-                                                     : StrFormat(fmt, vhi) + " " + u + " at " +
-                                                           when(ReadingTime(view, hi))});
+    // Beside the limits: a minimum or maximum beyond one reads so.
+    const auto figure = [&](double v) {
+      return limitsOf.empty() ? StrFormat(fmt, v)
+                              : FigureBesideLimits(v, {limitsOf[0], limitsOf[1]}, decimals, kLimitDecimals);
+    };
+    stats.rows.push_back(
+        {label + " minimum", lo < 0 ? "none" : figure(vlo) + " " + u + " at " + when(ReadingTime(view, lo))});
+    stats.rows.push_back(
+        {label + " maximum", hi < 0 ? "none" : figure(vhi) + " " + u + " at " + when(ReadingTime(view, hi))});
   };
   auto meanDev = [&](const ValueStats& s, const char* name, const char* u, bool convert) {
     const std::string label = name;
@@ -161,9 +228,11 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
     stats.rows.push_back(
         {label + " standard deviation", s.count == 0 ? "none" : StrFormat("%.2f %s", d(s.stdev), u)});
   };
-  extremes([&](int i) { return std::optional<double>(temp(i)); }, "Temperature", unit, "%.1f");
+  extremes([&](int i) { return std::optional<double>(temp(i)); }, "Temperature", unit, "%.1f", 1,
+           {limits.tempLow, limits.tempHigh});
   meanDev(a.temperatureC, "Temperature", unit, f);
-  extremes([&](int i) { return std::optional<double>(hum(i)); }, "Humidity", "%RH", "%.1f");
+  extremes([&](int i) { return std::optional<double>(hum(i)); }, "Humidity", "%RH", "%.1f", 1,
+           {limits.rhLow, limits.rhHigh});
   meanDev(a.humidity, "Humidity", "%RH", false);
   extremes(
       [&](int i) -> std::optional<double> {
@@ -172,7 +241,7 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
         if (!dp) return std::nullopt;
         return f ? *dp * 1.8 + 32.0 : *dp;
       },
-      "Dew point", unit, "%.2f");
+      "Dew point", unit, "%.2f", 2, {});
   meanDev(a.dewPointC, "Dew point", unit, f);
   stats.rows.push_back({"Mean kinetic temperature",
                         a.mktC ? StrFormat("%.2f C (%.2f F)", *a.mktC, *a.mktF) : "none"});
@@ -215,7 +284,8 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
       longest = std::max(longest, seconds);
       r.excursions.push_back({l.name, when(ReadingTime(view, first)), when(ReadingTime(view, i - 1)),
                               FormatDuration(seconds),
-                              StrFormat("%.1f %s", extreme, l.humidity ? "%RH" : unit)});
+                              FigureBesideLimits(extreme, {l.value}, 1, kLimitDecimals) + " " +
+                                  (l.humidity ? "%RH" : unit)});
     }
     verdicts.rows.push_back({l.name, count == 0 ? "Within limits"
                                                 : Count("excursion", "excursions", count) + ", " +

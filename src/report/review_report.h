@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,18 @@ inline constexpr const char* kElectronicSignaturesHeading = "Electronic signatur
 inline constexpr const char* kSignatureLabels[3] = {"Reviewed by", "Date", "Signature"};
 
 ReviewReport BuildReviewReport(const ReviewReportInput& in);
+
+// v written with decimals from fewest up to maxDecimals, until it stands, as written, on its
+// own side of each limit it differs from: an excursion never reads as the limit it crossed.
+std::string FigureBesideLimits(double v, std::initializer_list<double> limits, int fewest, int maxDecimals);
+
+// The report's own value ranges for its graph, whatever the settings file says: every reading
+// of the recording given (as the curves draw them) and its four alarm lines, each axis on ten
+// whole steps of 1, 2 or 5 times a power of ten (humidity kept within 0 .. 100 where it fits).
+struct ReviewGraphRanges {
+  int tempLow = 0, tempHigh = 10, rhLow = 0, rhHigh = 100;
+};
+ReviewGraphRanges ReviewGraphRangesOf(const CTevDoc& doc, const RecordingView& view);
 
 // How the report's lines fall onto pages.
 struct ReviewLine {

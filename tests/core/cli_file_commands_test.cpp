@@ -13,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/file_commands.h"
 #include "common/file_io.h"
+#include "recording/record_file.h"
 #include "tests/support/command_test.h"
 #include "tests/support/faulty_file_system.h"
 
@@ -327,12 +330,53 @@ TEST_F(CliFileCommandsTest, InfluxExportRefusesATimeBeyond2262) {
   const std::string late = Variant("late.record", std::string::npos, 20, 0x08);  // year 2007 -> 2263
   const std::string out = dir_ + "/late.lp";
   EXPECT_EQ(Run(RunExportCommand, {"export", late, "--format", "influx", "-o", out}), 2);
-  EXPECT_EQ(err_.str(),
+  // After the warning that no logger starts so far ahead.
+  EXPECT_EQ(err_.str().substr(err_.str().find('\n') + 1),
             "Reading 1 (2263-10-05T14:10:00+00:00) lies outside 1677-09-21 to 2262-04-11, the times line "
             "protocol's 64-bit nanoseconds can carry; nothing was exported.\n");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(Run(RunExportCommand, {"export", late}), 0) << err_.str();
   EXPECT_NE(out_.str().find("2263-10-05T14:10:00+00:00,21.5"), std::string::npos) << out_.str();
+}
+
+// A file with a reading no logger makes is read as the window opens it: with the window's warning
+// on standard error, the exit status unchanged, and figures that keep their columns.
+TEST_F(CliFileCommandsTest, AFileNoLoggerCouldRecordIsReadWithAWarning) {
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView v;
+  const float temps[] = {21.5f, -1.0e35f, 22.0f};
+  for (size_t i = 0; i < 3; ++i) {
+    doc->temperature[i] = temps[i];
+    doc->humidity[i] = 50.0f;
+  }
+  v.readingCount = 3;
+  v.startTime = 1191593400;  // 05/10/07 14:10:00
+  v.sampleIntervalSeconds = 60;
+  v.tempAlarmHighText = "40 C";
+  v.tempAlarmLowText = "-10 C";
+  v.tempHighLineC = 40;
+  v.tempLowLineC = -10;
+  v.rhHighLine = 90;
+  v.rhLowLine = 20;
+  const std::string damaged = dir_ + "/damaged.record";
+  const std::vector<uint8_t> bytes = WriteRecordBytes(*doc, v);
+  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  const std::regex longNumber(R"(\d{10,})");
+  for (const Command command : {RunInfoCommand, RunStatsCommand, RunExportCommand}) {
+    EXPECT_EQ(Run(command, {"x", damaged}), 0);
+    EXPECT_EQ(err_.str(),
+              "Warning: The file's data look implausible: 1 reading lies outside what the logger can measure "
+              "(-40 to 70 C, 0 to 100 %RH). No logger records such data; the file may be damaged.\n");
+    if (command == RunExportCommand) continue;  // data for programs, every digit kept
+    EXPECT_EQ(out_.str().find("nan"), std::string::npos) << out_.str();
+    EXPECT_FALSE(std::regex_search(out_.str(), longNumber)) << out_.str();
+  }
+  EXPECT_EQ(Run(RunStatsCommand, {"stats", damaged}), 0);
+  EXPECT_NE(out_.str().find("-1.0e+35 C"), std::string::npos) << out_.str();
+  // A plausible file gives no warning.
+  EXPECT_EQ(Run(RunInfoCommand, {"info", kFixture}), 0);
+  EXPECT_EQ(err_.str(), "");
 }
 
 // The program itself on a FIFO nobody writes to: it answers at once instead of waiting.

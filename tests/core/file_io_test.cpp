@@ -230,7 +230,9 @@ TEST_F(FileIoTest, ReadWholeFileRefusesFifosDevicesAndHugeFilesAtOnce) {
   EXPECT_EQ(bytes.size(), kMaxReadFileBytes);
   test::FaultyFileSystem growing;
   growing.before = [&](test::Call call) {
-    if (call == test::Call::Read) ::truncate(atBound.c_str(), static_cast<off_t>(kMaxReadFileBytes) * 2);
+    if (call == test::Call::Read) {
+      EXPECT_EQ(::truncate(atBound.c_str(), static_cast<off_t>(kMaxReadFileBytes) * 2), 0);
+    }
   };
   ScopedFileSystem scoped(growing);
   EXPECT_FALSE(ReadWholeFile(atBound, bytes, error));

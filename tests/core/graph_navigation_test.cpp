@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace k7740 {
 namespace {
@@ -84,7 +85,12 @@ TEST(GraphNavigation, ZoomFloorKeepsTwoReadingsInThePlot) {
     Fixture g(11);
     EXPECT_EQ(g.Drag(c.x1, 200, c.x2, 600), c.accepted) << c.x1 << ".." << c.x2;
     EXPECT_GE(g.Shown().count(), 2);
+    EXPECT_EQ(TakeZoomRefusal(g.g), c.accepted ? "" : "Not zoomed: fewer than two readings would be shown.");
   }
+  // A band with no height: less than a tenth of a value step on both axes.
+  Fixture thin(11);
+  EXPECT_FALSE(thin.Drag(140, 400, 300, 400));
+  EXPECT_EQ(TakeZoomRefusal(thin.g), "Not zoomed: the selection is less than a tenth of a value step high.");
   // Halving the plot each time: dx 120, 240, then only one reading would remain at 480.
   int accepted = 0;
   for (int i = 0; i < 8; ++i) accepted += f.Drag(kGeo.L, kGeo.T, kGeo.L + 300, kGeo.B) ? 1 : 0;
@@ -169,6 +175,77 @@ TEST(GraphNavigation, ZoomAroundAReadingKeepsTheValueRange) {
   f.Layout();
   EXPECT_EQ(f.Shown(), (ReadingSpan{25, 50}));
   EXPECT_EQ(f.g.zoomDepth, 2);
+}
+
+TEST(GraphNavigation, PagingShowsEveryReadingAndStopsAtTheEnds) {
+  // Zoomed to a part of the plot, then paged from one end to the other and back, by the keys and
+  // by the bar's trough: every reading is on screen on one page or two (the last of a page is the
+  // first of the next), and paging stops with the last reading at R and the first at L.
+  struct Case {
+    int readings, cx, x1, x2;
+  };
+  const Case cases[] = {
+      {101, 760, 180, 480},    // 50 readings a page, dx 12
+      {101, 760, 80, 92},      // three readings a page, dx 300
+      {1000, 1000, 300, 333},  // a dx that does not divide the width
+      {2000, 1000, 80, 408},   // about 780 readings a page
+      {16360, 1280, 600, 700},
+  };
+  for (const Case& c : cases) {
+    for (const bool byKey : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.readings << " readings, cx " << c.cx << ", selection " << c.x1
+                                      << ".." << c.x2 << (byKey ? ", keys" : ", trough"));
+      Fixture f(c.readings);
+      const PlotGeometry geo = ScreenPlotGeometry(c.cx, 765);
+      LayoutGraph(f.g, *f.doc, f.rec, f.vs, geo);
+      StoreSelectionStart(f.g, geo, c.x1, geo.T);
+      StoreSelectionEnd(f.g, geo, c.x2, geo.B);
+      ASSERT_TRUE(FinishSelection(f.g, geo));
+      LayoutGraph(f.g, *f.doc, f.rec, f.vs, geo);
+      const double dx = f.g.dx();
+      const auto page = [&](bool forward) {
+        const int32_t before = f.g.hScrollOffset;
+        if (byKey) {
+          ScrollTimePage(f.g, geo, c.readings, forward ? 1 : -1);
+        } else {
+          HorizontalScroll(f.g, forward ? ScrollAction::PageForward : ScrollAction::PageBack, 0, c.cx, c.readings);
+        }
+        LayoutGraph(f.g, *f.doc, f.rec, f.vs, geo);
+        return f.g.hScrollOffset != before;
+      };
+      // Back to the start, then through the recording forward and back again.
+      for (const int pass : {0, 1, 2}) {
+        const bool forward = pass == 1;
+        std::vector<int> seen(static_cast<size_t>(c.readings), 0);
+        const auto count = [&] {
+          const ReadingSpan shown = VisibleReadings(f.g, geo, c.readings);
+          ASSERT_GE(shown.count(), 2);
+          for (int i = shown.first; i <= shown.last; ++i) ++seen[static_cast<size_t>(i)];
+        };
+        count();
+        int pages = 0;
+        while (page(forward)) {
+          count();
+          ASSERT_LE(++pages, c.readings) << "paging does not stop";
+        }
+        const ReadingSpan shown = VisibleReadings(f.g, geo, c.readings);
+        if (forward) {
+          EXPECT_EQ(shown.last, c.readings - 1);
+          EXPECT_GT(f.g.DrawnX(c.readings - 1), geo.R - dx);
+        } else {
+          EXPECT_EQ(shown.first, 0);
+          EXPECT_LT(f.g.DrawnX(0), geo.L + dx);
+        }
+        // The first pass starts amid the readings.
+        if (pass > 0) {
+          for (int i = 0; i < c.readings; ++i) {
+            EXPECT_TRUE(seen[static_cast<size_t>(i)] == 1 || seen[static_cast<size_t>(i)] == 2)
+                << "reading " << i << " shown on " << seen[static_cast<size_t>(i)] << " pages";
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -266,8 +266,12 @@ TEST(GraphZoom, NinetyNineLevelsThenRefused) {
   Fixture f(16360);
   for (int i = 0; i < 99; ++i) ASSERT_TRUE(f.Zoom(kGeo, kGeo.L, kGeo.T, kGeo.R, kGeo.B)) << "zoom " << i + 1;
   EXPECT_EQ(f.g.zoomDepth, 99);
+  EXPECT_EQ(TakeZoomRefusal(f.g), "");
   EXPECT_FALSE(f.Zoom(kGeo, kGeo.L, kGeo.T, kGeo.R, kGeo.B));
   EXPECT_EQ(f.g.zoomDepth, 99);
+  // Said once, in the status bar.
+  EXPECT_EQ(TakeZoomRefusal(f.g), "Not zoomed: the graph is at its deepest zoom level (99).");
+  EXPECT_EQ(TakeZoomRefusal(f.g), "");
   f.Layout(kGeo);
   EXPECT_TRUE(f.g.positionsValid);
   UndoZoom(f.g);
@@ -326,7 +330,8 @@ TEST(GraphPick, NearestReadingTiesKeepTheLowerIndex) {
 }
 
 TEST(GraphScroll, HorizontalActions) {
-  // dx = 6. cx 760: page = trunc(705 / 6) + 1 = 118; cx 200: page = trunc(145 / 6) + 1 = 25.
+  // dx = 6, reading j at 80 + 6 (j + offset). cx 760: all 101 readings between L = 80 and
+  // R = 680; cx 200: R = 120, seven readings shown, a page is six.
   struct Case {
     const char* name;
     int cx;
@@ -340,10 +345,13 @@ TEST(GraphScroll, HorizontalActions) {
       {"line left at the first step", 760, 10, 11, ScrollAction::LineBack, 0, 11},  // left + 1 = 0
       {"line right", 760, 10, 0, ScrollAction::LineForward, 0, -1},
       {"line right at the end", 760, 10, -90, ScrollAction::LineForward, 0, -90},  // left + 1 = 101
-      {"page left near the start", 760, 10, 0, ScrollAction::PageBack, 0, 11},     // 11 <= 118: fvi + 1
-      {"page right near the end", 760, 10, 0, ScrollAction::PageForward, 0, -90},  // fvi - 101 + 1
-      {"page left", 200, 50, 0, ScrollAction::PageBack, 0, 25},                    // 51 > 25
-      {"page right", 200, 10, 0, ScrollAction::PageForward, 0, -25},               // 11 < 101 - 25
+      {"page left, the first reading at L", 760, 10, 0, ScrollAction::PageBack, 0, 0},
+      {"page right, the last reading at R", 760, 10, 0, ScrollAction::PageForward, 0, 0},
+      {"page left", 200, 10, -50, ScrollAction::PageBack, 0, -44},        // 50..56 shown: 56 at R
+      {"page right", 200, 10, 0, ScrollAction::PageForward, 0, -6},        // 0..6 shown: 6 at L
+      {"page left near the start", 200, 10, -3, ScrollAction::PageBack, 0, 0},
+      {"page right near the end", 200, 10, -90, ScrollAction::PageForward, 0, -94},  // 100 at 120
+      {"page right past the end stays", 200, 10, -98, ScrollAction::PageForward, 0, -98},
       {"thumb", 760, 10, 0, ScrollAction::ThumbTrack, 40, -29},                    // fvi - 40 + 1
       {"other", 760, 10, 3, ScrollAction::Other, 0, 3},
   };

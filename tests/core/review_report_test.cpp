@@ -51,13 +51,15 @@ Fixture HandWorked() {
 }
 
 ReviewReport Build(const Fixture& f, std::optional<ReadingSpan> span = std::nullopt) {
-  ReviewReportInput in;
-  in.doc = f.doc.get();
-  in.view = &f.view;
-  in.span = span;
-  in.fileName = "week.record";
-  in.sha256 = "00";
-  in.made = 1773360000;  // 2026-03-13 00:00:00 UTC
+  // Built in one initialisation: g++ 12 at -O3 takes assigning a short literal to the sha256 of a
+  // default-made input for a read of uninitialised bytes (a false maybe-uninitialized).
+  const ReviewReportInput in{.doc = f.doc.get(),
+                             .view = &f.view,
+                             .span = span,
+                             .fileName = "week.record",
+                             .sha256 = "00",
+                             .archivePath = {},
+                             .made = 1773360000};  // 2026-03-13 00:00:00 UTC
   return BuildReviewReport(in);
 }
 
@@ -165,6 +167,72 @@ TEST_F(ReviewReportTest, WithinLimitsAndFahrenheitLimits) {
   EXPECT_EQ(Row(r, "Temperature minimum"), "41.0 F at 2026-03-12 08:00:00");
   EXPECT_EQ(Row(r, "Temperature mean"), "41.90 F");
   EXPECT_TRUE(r.excursions.empty());
+}
+
+TEST_F(ReviewReportTest, AnExtremeReadingReadsApartFromTheLimitItCrossed) {
+  // 23.9 C is 75.02 F: over a high limit of 75 F, one decimal would write the limit itself.
+  Fixture f = Make({20, 23.9f, 20}, {50, 50, 50});
+  f.view.tempAlarmHighText = "75 F";
+  f.view.tempAlarmLowText = "35 F";
+  f.view.tempHighLineF = 75;
+  f.view.tempLowLineF = 35;
+  const ReviewReport r = Build(f);
+  ASSERT_EQ(r.excursions.size(), 1u);
+  EXPECT_EQ(r.excursions[0].limit, "Temperature above 75.0 F");
+  EXPECT_EQ(r.excursions[0].extreme, "75.02 F");
+  EXPECT_EQ(Row(r, "Temperature maximum"), "75.02 F at 2026-03-12 08:10:00");
+  EXPECT_EQ(Row(r, "Temperature minimum"), "68.0 F at 2026-03-12 08:20:00");
+
+  struct Case {
+    double value;
+    std::vector<double> limits;
+    const char* written;
+  };
+  const Case cases[] = {
+      {75.02, {75}, "75.02"},         // crossed by less than the first decimal shows
+      {75.2, {75}, "75.2"},           // one decimal is enough
+      {74.98, {75}, "74.98"},         // within, but "75.0" would read as on the limit
+      {-0.04, {0}, "-0.04"},          // below a low limit of 0, not "-0.0"
+      {75.0, {75}, "75.0"},           // on the limit reads as the limit
+      {75.001, {75}, "75.00"},        // two decimals at most
+      {41.0, {35.6, 46.4}, "41.0"},   // between both limits
+      {35.62, {35.6, 46.4}, "35.62"}, // apart from the nearer one
+  };
+  for (const Case& c : cases) {
+    const std::string written = c.limits.size() == 1 ? FigureBesideLimits(c.value, {c.limits[0]}, 1, 2)
+                                                      : FigureBesideLimits(c.value, {c.limits[0], c.limits[1]}, 1, 2);
+    EXPECT_EQ(written, c.written) << c.value;
+  }
+}
+
+TEST_F(ReviewReportTest, TheGraphsValueRangesHoldEveryReadingAndLimitOnWholeSteps) {
+  struct Case {
+    const char* name;
+    std::vector<float> t, h;
+    bool fahrenheit;
+    ReviewGraphRanges expected;
+  };
+  const Case cases[] = {
+      // 1.5 .. 9.5 C with limits 2 and 8: steps of 1 from 1; 25 .. 75 %RH: steps of 5.
+      {"hand-worked", {5, 8.5f, 9.5f, 5, 1.5f, 5, 8.5f, 5}, {50, 50, 75, 72, 50, 25, 50, 50}, false, {1, 11, 25, 75}},
+      // Inside the limits: the limits decide (2 .. 8 C, 30 .. 70 %RH).
+      {"quiet", {5, 6}, {50, 51}, false, {2, 12, 30, 80}},
+      // Shown in F: 35.6 .. 46.4 F limits, readings 41 and 104 F: steps of 10 from 30.
+      {"in F", {5, 40}, {50, 51}, true, {30, 130, 30, 80}},
+      // Humidity of 28 .. 95 %RH: steps of 10 from 0, not from 20 to 120.
+      {"humid", {5, 6}, {28, 95}, false, {2, 12, 0, 100}},
+      // A damaged file's reading stays a finite range in whole steps.
+      {"far beyond", {5, -1e35f}, {50, 51}, false, {-10000000, 10000000, 30, 80}},
+  };
+  for (const Case& c : cases) {
+    Fixture f = Make(c.t, c.h);
+    f.view.isFahrenheit = c.fahrenheit ? 1 : 0;
+    const ReviewGraphRanges r = ReviewGraphRangesOf(*f.doc, f.view);
+    EXPECT_EQ(r.tempLow, c.expected.tempLow) << c.name;
+    EXPECT_EQ(r.tempHigh, c.expected.tempHigh) << c.name;
+    EXPECT_EQ(r.rhLow, c.expected.rhLow) << c.name;
+    EXPECT_EQ(r.rhHigh, c.expected.rhHigh) << c.name;
+  }
 }
 
 TEST_F(ReviewReportTest, EveryTimeCarriesItsOffsetWhenTheRangeCrossesAChange) {

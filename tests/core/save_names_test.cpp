@@ -32,9 +32,13 @@ TEST(SaveNamesTest, RecordAndReportShareFolderAndBase) {
       {"data.xls", "data.record", "data.xls"},
       {"data.record", "data.record", "data.xls"},
       {"/home/u/data.record", "/home/u/data.record", "/home/u/data.xls"},
-      // The proposed name has points: the seconds go with the last one.
-      {"/f/07-10-05  14.30.00", "/f/07-10-05  14.30.record", "/f/07-10-05  14.30.xls"},
+      // The proposed name has points: its seconds stay, and so do the points of a typed name.
+      {"/f/07-10-05  14.30.00", "/f/07-10-05  14.30.00.record", "/f/07-10-05  14.30.00.xls"},
       {"/f/07-10-05  14.30.00.record", "/f/07-10-05  14.30.00.record", "/f/07-10-05  14.30.00.xls"},
+      {"/f/07-10-05  14.30.00.XLS", "/f/07-10-05  14.30.00.record", "/f/07-10-05  14.30.00.xls"},
+      {"/f/week.2.of.3", "/f/week.2.of.3.record", "/f/week.2.of.3.xls"},
+      {"/f/data.txt", "/f/data.txt.record", "/f/data.txt.xls"},
+      {"/f/.record", "/f/.record.record", "/f/.record.xls"},
       // A point in a folder name is not an extension.
       {"/my.dir/data", "/my.dir/data.record", "/my.dir/data.xls"},
       {"rel.d/sub/data", "rel.d/sub/data.record", "rel.d/sub/data.xls"},
@@ -47,9 +51,15 @@ TEST(SaveNamesTest, RecordAndReportShareFolderAndBase) {
   }
 }
 
+TEST(SaveNames, TheStatusLineNamesWhatWasWritten) {
+  EXPECT_EQ(SavedText({"/home/u/26-12-13  07.59.42.record", "/home/u/26-12-13  07.59.42.xls"}),
+            "Saved 26-12-13  07.59.42.record and 26-12-13  07.59.42.xls");
+  EXPECT_EQ(SavedText({"week.record"}), "Saved week.record");
+}
+
 TEST(SaveNames, FilesTheDialogDidNotConfirmAreAskedAbout) {
-  // The dialog confirmed "26-12-11  13.11.05" (when it existed); the names written are cut at the
-  // last point.
+  // The dialog confirmed "26-12-11  13.11.05" (when it existed); the names written add the
+  // endings to it.
   const std::string chosen = "/f/26-12-11  13.11.05";
   const SavePaths paths = SavePathsFor(chosen);
   struct Case {
@@ -60,14 +70,14 @@ TEST(SaveNames, FilesTheDialogDidNotConfirmAreAskedAbout) {
   const Case cases[] = {
       {"nothing there", {}, ""},
       {"the record",
-       {"/f/26-12-11  13.11.record"},
-       "26-12-11  13.11.record already exists.\nDo you want to replace it?"},
+       {"/f/26-12-11  13.11.05.record"},
+       "26-12-11  13.11.05.record already exists.\nDo you want to replace it?"},
       {"the report",
-       {"/f/26-12-11  13.11.xls"},
-       "26-12-11  13.11.xls already exists.\nDo you want to replace it?"},
+       {"/f/26-12-11  13.11.05.xls"},
+       "26-12-11  13.11.05.xls already exists.\nDo you want to replace it?"},
       {"both",
-       {"/f/26-12-11  13.11.record", "/f/26-12-11  13.11.xls"},
-       "26-12-11  13.11.record and 26-12-11  13.11.xls already exist.\nDo you want to replace them?"},
+       {"/f/26-12-11  13.11.05.record", "/f/26-12-11  13.11.05.xls"},
+       "26-12-11  13.11.05.record and 26-12-11  13.11.05.xls already exist.\nDo you want to replace them?"},
   };
   for (const Case& c : cases) {
     const auto exists = [&](const std::string& p) {

@@ -573,32 +573,33 @@ TEST_F(MainFrameTest, SaveWritesRecordAndReportUnderOneBaseName) {
     EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden).size(), 2);
     EXPECT_EQ(f.promptFlags(), (PromptFlags{0, 0, 0}));
     EXPECT_EQ(f.windowTitle().toStdString(), kMainWindowTitle);
+    EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), "Saved data.record and data.xls");
   }
 }
 
 TEST_F(MainFrameTest, SaveAsksBeforeReplacingFilesTheDialogDidNotAskAbout) {
-  // Accepting the proposed name twice in one minute would write the same two files.
+  // The proposed name keeps its seconds in both files; the dialog asked about neither.
   CMainFrame& f = MakeFrame();
   LoadSample(f, 3);
   const std::string chosen = PathIn("07-10-05  14.30.00");
-  WriteBytes(PathIn("07-10-05  14.30.record"), {1, 2, 3});
+  WriteBytes(PathIn("07-10-05  14.30.00.record"), {1, 2, 3});
   // No goes back to the save dialog, which is then cancelled: nothing is written.
   prompts_.savePaths = {chosen};
   prompts_.answers = {false};
   EXPECT_FALSE(f.OnSave());
   ASSERT_EQ(prompts_.Of(Kind::Question).size(), 1u);
   EXPECT_EQ(prompts_.Of(Kind::Question)[0].text,
-            "07-10-05  14.30.record already exists.\nDo you want to replace it?");
+            "07-10-05  14.30.00.record already exists.\nDo you want to replace it?");
   EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
-  EXPECT_EQ(ReadBytes(PathIn("07-10-05  14.30.record")), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_FALSE(FileExists(PathIn("07-10-05  14.30.xls")));
+  EXPECT_EQ(ReadBytes(PathIn("07-10-05  14.30.00.record")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(FileExists(PathIn("07-10-05  14.30.00.xls")));
   // Yes writes both.
   prompts_ = FakePrompts{};
   prompts_.savePaths = {chosen};
   prompts_.answers = {true};
   EXPECT_TRUE(f.OnSave());
-  EXPECT_EQ(ReadBytes(PathIn("07-10-05  14.30.record")), WriteRecordBytes(f.doc(), f.view()->recording()));
-  EXPECT_TRUE(FileExists(PathIn("07-10-05  14.30.xls")));
+  EXPECT_EQ(ReadBytes(PathIn("07-10-05  14.30.00.record")), WriteRecordBytes(f.doc(), f.view()->recording()));
+  EXPECT_TRUE(FileExists(PathIn("07-10-05  14.30.00.xls")));
 }
 
 TEST_F(MainFrameTest, ASentSetupArmsBothPromptsAndStopsTheLinkTimers) {
@@ -625,16 +626,39 @@ TEST_F(MainFrameTest, ASentSetupArmsBothPromptsAndStopsTheLinkTimers) {
 
 TEST_F(MainFrameTest, OpenEnablesTheRecordingCommands) {
   CMainFrame& f = MakeFrame();
-  for (int id : {kCmdSave, kCmdGraph, kCmdList, kCmdPrint}) EXPECT_FALSE(f.action(id)->isEnabled()) << id;
+  // Ctrl+S too: with nothing loaded it would write a recording of no reading.
+  for (int id : {kCmdSave, kCmdFileSave, kCmdGraph, kCmdList, kCmdPrint}) {
+    EXPECT_FALSE(f.action(id)->isEnabled()) << id;
+  }
   auto doc = std::make_unique<CTevDoc>();
   RecordingView rec;
   FillSample(*doc, rec, 5);
   WriteBytes(PathIn("five.record"), WriteRecordBytes(*doc, rec));
   prompts_.openPaths = {PathIn("five.record")};
   f.OnOpen();
-  for (int id : {kCmdSave, kCmdGraph, kCmdList, kCmdPrint, kCmdPrintPreview, kCmdPrintSetup}) {
+  for (int id : {kCmdSave, kCmdFileSave, kCmdGraph, kCmdList, kCmdPrint, kCmdPrintPreview, kCmdPrintSetup}) {
     EXPECT_TRUE(f.action(id)->isEnabled()) << id;
   }
+  EXPECT_TRUE(prompts_.Of(Kind::Message).empty());
+}
+
+TEST_F(MainFrameTest, AFileNoLoggerCouldRecordIsShownWithAWarning) {
+  CMainFrame& f = MakeFrame();
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView rec;
+  FillSample(*doc, rec, 5);
+  doc->temperature[2] = -1.0e35f;
+  WriteBytes(PathIn("damaged.record"), WriteRecordBytes(*doc, rec));
+  prompts_.openPaths = {PathIn("damaged.record")};
+  f.OnOpen();
+  const auto messages = prompts_.Of(Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            "The file's data look implausible: 1 reading lies outside what the logger can measure (-40 to 70 C, "
+            "0 to 100 %RH). No logger records such data; the file may be damaged.");
+  EXPECT_EQ(messages[0].icon, BoxIcon::Exclamation);
+  // Shown all the same.
+  EXPECT_EQ(f.view()->recording().readingCount, 5);
 }
 
 TEST_F(MainFrameTest, AFailedSaveSaysWhatFailedAndLeavesFlagsAndEarlierFiles) {
@@ -797,7 +821,9 @@ TEST_F(MainFrameTest, OpenReplacesTheRecordingOnlyWithAValidFile) {
   WriteBytes(PathIn("vanishing.record"), valid);
   test::FaultyFileSystem vanishing;
   vanishing.before = [&](test::Call call) {
-    if (call == test::Call::Read) ::truncate(PathIn("vanishing.record").c_str(), 100);
+    if (call == test::Call::Read) {
+      EXPECT_EQ(::truncate(PathIn("vanishing.record").c_str(), 100), 0);
+    }
   };
   struct Unreadable {
     std::string path;
@@ -896,7 +922,9 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
   // window goes on with the recording it has.
   WriteBytes(PathIn("empty.record"), {});
   std::vector<uint8_t> badDate = validBytes;
-  for (size_t i = 0; i < 4; ++i) badDate[7 + 4 + 4 * 8 + i] = i < 3 ? 0xFF : 0x7F;  // year 2147483647
+  // year 2147483647. at(): with unchecked indexing g++ 12 at -O3 takes the vector for empty and
+  // reports a write into a region of size 0 (a false stringop-overflow).
+  for (size_t i = 0; i < 4; ++i) badDate.at(7 + 4 + 4 * 8 + i) = i < 3 ? 0xFF : 0x7F;
   WriteBytes(PathIn("date.record"), badDate);
   ASSERT_EQ(::mkfifo(PathIn("pipe.record").c_str(), 0600), 0);
   struct Refused {

@@ -45,7 +45,8 @@ class SimProcess {
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      freopen("/dev/null", "w", stdout);
+      // The simulator's output is not wanted; without /dev/null it goes on as it is.
+      [[maybe_unused]] FILE* quiet = freopen("/dev/null", "w", stdout);
       execv(argv[0], argv.data());
       _exit(127);
     }

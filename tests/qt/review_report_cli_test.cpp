@@ -6,9 +6,11 @@
 // standard output and the refusals.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -185,6 +187,75 @@ TEST_F(PdfReportTest, FiveHundredExcursionsRunOverPagesEachWithItsFooter) {
   }
   EXPECT_EQ(rows, 500);
   EXPECT_TRUE(PageLines(pdf, 1).contains(QStringLiteral("Temperature above 8.0 C 500 excursions, 83:20:00 beyond, longest 0:10:00")));
+}
+
+TEST_F(PdfReportTest, EveryMarkStaysTwelveMillimetresInsideThePaper) {
+  // Rendered at 150 dpi: 12 mm are 70.9 pixels, so the first 71 and the last 71 rows and columns
+  // of every page stay white, graph labels and the "%RH" badge included.
+  constexpr int kMargin = 71;
+  // A second file in F whose readings lie beyond its limits on both sides, so that the value
+  // labels are as wide as they get.
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView v;
+  for (int i = 0; i < 500; ++i) {
+    doc->temperature[static_cast<size_t>(i)] = i % 2 ? -39.9f : 69.9f;
+    doc->humidity[static_cast<size_t>(i)] = i % 3 ? 0.0f : 100.0f;
+  }
+  v.readingCount = 500;
+  v.startTime = 1773302400;
+  v.sampleIntervalSeconds = 60;
+  v.tempAlarmHighText = "100 F";
+  v.tempAlarmLowText = "-10 F";
+  v.tempHighLineF = 100;
+  v.tempLowLineF = -10;
+  v.rhHighLine = 90;
+  v.rhLowLine = 10;
+  test::WriteBytes(Path("wide.record"), WriteRecordBytes(*doc, v));
+  int run = 0;
+  for (const std::string& record : {record_, Path("wide.record")}) {
+    for (const char* paper : {"a4", "letter"}) {
+      ++run;
+      SCOPED_TRACE(record + " on " + paper);
+      const std::string pdf = Path("margins.pdf");
+      QString err;
+      ASSERT_EQ(Run({QString::fromStdString(record), "--paper", paper, "-o", QString::fromStdString(pdf)}, &err), 0)
+          << err.toStdString();
+      const QString prefix = QString::fromStdString(Path("page-" + std::to_string(run)));
+      QProcess p;
+      p.start(QStringLiteral("pdftoppm"), {"-r", "150", "-png", QString::fromStdString(pdf), prefix});
+      ASSERT_TRUE(p.waitForFinished(120000));
+      ASSERT_EQ(p.exitCode(), 0);
+      const int pages = Pages(pdf);
+      ASSERT_GE(pages, 2);
+      // pdftoppm numbers the pages with as many digits as the last one has.
+      const QString pattern = QStringLiteral("-%1.png");
+      for (int page = 1; page <= pages; ++page) {
+        const QString number = QStringLiteral("%1").arg(page, QString::number(pages).size(), 10, QLatin1Char('0'));
+        const QImage image(prefix + pattern.arg(number));
+        ASSERT_FALSE(image.isNull()) << "page " << page;
+        int left = image.width(), top = image.height(), right = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+          const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+          for (int x = 0; x < image.width(); ++x) {
+            if ((row[x] & 0xffffff) == 0xffffff) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+        }
+        ASSERT_GE(right, 0) << "page " << page << " is blank";
+        EXPECT_GE(left, kMargin) << "page " << page;
+        EXPECT_GE(top, kMargin) << "page " << page;
+        EXPECT_LT(right, image.width() - kMargin) << "page " << page;
+        EXPECT_LT(bottom, image.height() - kMargin) << "page " << page;
+        // The graph page uses the paper's width: the marks reach close to both margins.
+        if (page == pages) {
+          EXPECT_GT(right - left, image.width() * 3 / 4) << "page " << page;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PdfReportTest, DashWritesThePdfToStandardOutput) {

@@ -8,19 +8,26 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "analysis/analysis.h"
 #include "audit/qt/audit_recorder.h"
 #include "analysis/export.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "graph/qt/graph_painter.h"
+#include "graph/qt/status_note.h"
+#include "shell/qt/qt_user_prompts.h"
 
 namespace k7740 {
 
@@ -103,8 +110,10 @@ CAnalysisMenu::CAnalysisMenu(QMenuBar* bar, QWidget* window, const CTevDoc& doc,
   runModal = [](QDialog& d) { return d.exec(); };
   chooseExportTarget = [this] { return ChooseExportTarget(window_, ExportDialogTitle()); };
   chooseImagePath = [this] {
-    return QFileDialog::getSaveFileName(window_, QString::fromLatin1(kExportGraphImageTitle), QString(),
-                                        QString::fromLatin1(kPngFilter));
+    const QString path = QFileDialog::getSaveFileName(window_, QString::fromLatin1(kExportGraphImageTitle),
+                                                      DialogStartFolder(), QString::fromLatin1(kPngFilter));
+    NoteChosenFile(path);
+    return path;
   };
   UpdateEnabling();
 }
@@ -124,6 +133,8 @@ void CAnalysisMenu::OnExportGraphImage() {
   std::string error;
   if (!WritePngFile(graphImage(), path.toStdString(), error)) {
     prompts_.ShowMessage(error + "\nThe graph image was not exported.", BoxIcon::Exclamation);
+  } else {
+    ShowStatusNote(window_, "Exported the graph to " + QFileInfo(path).fileName().toStdString());
   }
 }
 
@@ -144,12 +155,20 @@ void CAnalysisMenu::OnSummary() {
   runModal(*dialog);
 }
 
-ExportTarget ChooseExportTarget(QWidget* window, const QString& title) {
+ExportTarget ChooseExportTarget(QWidget* window, const QString& title, const std::string& recordPath) {
   ExportTarget t;
   t.selectedFilter = QString::fromLatin1(kCsvFilter);
+  QString caption = title;
+  QString start = DialogStartFolder();
+  if (!recordPath.empty()) {
+    const QFileInfo record(QFile::decodeName(recordPath.c_str()));
+    caption = QString::fromLatin1(kExportReadingsTitle) + QStringLiteral(" of ") + record.fileName();
+    start = QDir(start).filePath(record.completeBaseName() + QStringLiteral(".csv"));
+  }
   t.path = QFileDialog::getSaveFileName(
-      window, title, QString(),
+      window, caption, start,
       QString::fromLatin1(kCsvFilter) + QStringLiteral(";;") + QString::fromLatin1(kJsonFilter), &t.selectedFilter);
+  NoteChosenFile(t.path);
   return t;
 }
 
@@ -159,11 +178,11 @@ void CAnalysisMenu::OnExportReadings() {
     prompts_.ShowMessage(kNoReadingShown, BoxIcon::Exclamation);
     return;
   }
-  ExportReadingsTo(chooseExportTarget(), *part.doc, *part.view, prompts_);
+  ExportReadingsTo(chooseExportTarget(), *part.doc, *part.view, prompts_, {}, window_);
 }
 
 void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts,
-                      const std::string& recordSha256) {
+                      const std::string& recordSha256, QWidget* inside) {
   if (target.path.isEmpty()) return;
   bool json = target.path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
   if (!json && !target.path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
@@ -172,10 +191,13 @@ void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingVi
   }
   const std::string text = json ? ExportJson(doc, view) : ExportCsv(doc, view);
   std::string error;
-  if (!WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error)) {
-    prompts.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
-  }
+  const bool written = WriteFileAtomically(target.path.toStdString(), text.data(), text.size(), error);
+  if (!written) prompts.ShowMessage(error + "\nThe readings were not exported.", BoxIcon::Exclamation);
   AuditWindowOutput("export", error, {target.path.toStdString()}, recordSha256);
+  if (!written) return;
+  const int n = std::clamp(view.readingCount, 0, kMaxReadings);
+  ShowStatusNote(inside, StrFormat("Exported %d %s to ", n, n == 1 ? "reading" : "readings") +
+                             QFileInfo(target.path).fileName().toStdString());
 }
 
 }  // namespace k7740

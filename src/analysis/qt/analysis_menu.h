@@ -43,14 +43,17 @@ struct ExportTarget {
 };
 
 // The Export Readings save dialog (CSV or JSON); title names the range when only part is exported.
-ExportTarget ChooseExportTarget(QWidget* window, const QString& title = QString::fromLatin1(kExportReadingsTitle));
+// Given the record file exported (not the one shown), the title names it and the name proposed is
+// its own with ".csv".
+ExportTarget ChooseExportTarget(QWidget* window, const QString& title = QString::fromLatin1(kExportReadingsTitle),
+                                const std::string& recordPath = {});
 // Writes the readings of a recording to target: CSV unless the name ends in .json or the JSON
 // filter was chosen for a name without either ending (which then gets the filter's). A failure
-// is shown through prompts.
+// is shown through prompts, what was written in the status bar of the window of inside.
 // recordSha256: of the record file the readings come from (the audit trail's entry); empty:
 // the recording shown.
 void ExportReadingsTo(ExportTarget target, const CTevDoc& doc, const RecordingView& view, UserPrompts& prompts,
-                      const std::string& recordSha256 = {});
+                      const std::string& recordSha256 = {}, QWidget* inside = nullptr);
 
 // The summary window: the labelled figures in a read-only, selectable text and a Copy button.
 std::unique_ptr<QDialog> CreateSummaryDialog(QWidget* parent, const QString& text,

@@ -239,7 +239,7 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
     };
   }
   if (!options_.chooseExportTarget)
-    options_.chooseExportTarget = [this] { return ChooseExportTarget(window()); };
+    options_.chooseExportTarget = [this] { return ChooseExportTarget(window(), {}, PathAt(list_->currentIndex().row())); };
   if (!options_.runMenu) options_.runMenu = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
 
   QFont font(QStringLiteral("Arial"));
@@ -621,10 +621,7 @@ void CRecordingsPane::ExportRow(int row) {
     if (options_.prompts) options_.prompts->ShowMessage("Invalid Format!", BoxIcon::Exclamation);
     return;
   }
-  if (options_.prompts) {
-    ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts,
-                     AuditSha256(bytes.data(), bytes.size()));
-  }
+  if (options_.prompts) ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts, this);
 }
 
 void CRecordingsPane::CopyPath(int row) {

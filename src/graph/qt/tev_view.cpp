@@ -32,6 +32,7 @@
 #include "graph/qt/data_list_model.h"
 #include "graph/qt/graph_painter.h"
 #include "graph/qt/stats_panel.h"
+#include "graph/qt/status_note.h"
 #include "link/qt/qt_timer_host.h"
 #include "settings/settings_store.h"
 #include "shell/qt/qt_user_prompts.h"
@@ -352,9 +353,9 @@ void CTevView::RedrawGraphBand() { Redraw(Layout().graphBand()); }
 void CTevView::Redraw(const QRect& area) {
   ApplyRecordingAndMode();
   composeDue_ = true;
-  // The scroll bars and the toolbar lie over the picture and do not change with it: left out,
-  // they are not painted again with every redraw (the style's scroll bars cost more than the
-  // picture itself).
+  ShowZoomRefusal(this, graph_);
+  // The bars and the toolbar lie over the picture and do not change with it: left out, they are
+  // not painted again with each redraw (the style's bars cost more than the picture itself).
   update(QRegion(area).subtracted(childrenRegion()));
 }
 

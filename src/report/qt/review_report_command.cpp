@@ -4,6 +4,7 @@
 #include "report/qt/review_report_command.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -11,9 +12,11 @@
 #include "analysis/qt/analysis_menu.h"
 #include "audit/qt/audit_recorder.h"
 #include "common/file_io.h"
+#include "graph/qt/status_note.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
 #include "signature/report_signatures.h"
+#include "shell/qt/qt_user_prompts.h"
 
 namespace k7740 {
 
@@ -24,8 +27,11 @@ CReviewReportCommand::CReviewReportCommand(QMenu* menu, QWidget* window, const C
   connect(action_, &QAction::triggered, this, &CReviewReportCommand::OnReviewReport);
   connect(menu, &QMenu::aboutToShow, this, &CReviewReportCommand::UpdateEnabling);
   choosePath = [this](const QString& proposed) {
-    return QFileDialog::getSaveFileName(window_, QString::fromLatin1(kReviewReportDialogTitle), proposed,
-                                        QString::fromLatin1(kPdfFilter));
+    const QString path = QFileDialog::getSaveFileName(window_, QString::fromLatin1(kReviewReportDialogTitle),
+                                                      QDir(DialogStartFolder()).filePath(proposed),
+                                                      QString::fromLatin1(kPdfFilter));
+    NoteChosenFile(path);
+    return path;
   };
   now = [] { return std::time(nullptr); };
   UpdateEnabling();
@@ -74,6 +80,7 @@ void CReviewReportCommand::OnReviewReport() {
     return AuditWindowOutput("review-report", error, {path.toStdString()}, source->sha256);
   }
   AuditWindowOutput("review-report", "", {path.toStdString()}, source->sha256);
+  ShowStatusNote(window_, "Wrote the review report " + QFileInfo(path).fileName().toStdString());
 }
 
 }  // namespace k7740

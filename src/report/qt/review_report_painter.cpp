@@ -50,7 +50,9 @@ PageMetrics MeasurePage(const QPagedPaintDevice& device) {
   m.title = m.bold;
   m.title.setPixelSize(dpi * 14 / 72);
   m.lineHeight = dpi * 13 / 72;
-  m.footerY = m.height - dpi / 2;
+  // Every mark stays at least 12 mm (under half an inch) from the sheet's edges, where a
+  // printer may not reach: the footer's descenders too.
+  m.footerY = m.height - dpi * 2 / 3;
   m.linesPerPage = std::max(3, (m.footerY - dpi / 3 - m.top) / m.lineHeight);
   m.graphLines = m.linesPerPage * 3 / 5;
   return m;
@@ -84,12 +86,23 @@ void PaintGraph(QPainter& p, const PageMetrics& m, int top, int bottom, const Re
   vs.showTempCurve = vs.showRhCurve = 1;
   vs.showTempAlarmHigh = vs.showTempAlarmLow = vs.showRhAlarmHigh = vs.showRhAlarmLow = 1;
   vs.showMarkPoints = 0;
+  // The report's own value ranges: the same report looks the same on every machine.
+  const ReviewGraphRanges ranges = ReviewGraphRangesOf(*doc, view);
+  vs.yTempLow = ranges.tempLow;
+  vs.yTempHigh = ranges.tempHigh;
+  vs.yRhLow = ranges.rhLow;
+  vs.yRhHigh = ranges.rhHigh;
   auto g = std::make_unique<GraphState>();
   ResetZoomForNewFile(*g);
-  PlotGeometry geo = PagePlotGeometry(m.width, m.height);
+  // The scene fills a page of its own to its edges, labels included: here that page is the
+  // space between the report's margins.
+  PlotGeometry geo = PagePlotGeometry(m.width - 2 * m.margin, m.height);
   geo.T = top;
   geo.B = bottom;
   const GraphScene scene = BuildGraphScene(*g, *doc, view, vs, geo, PageSceneStyle(m.height), "");
+  p.translate(m.margin, 0);
+  // A grid line of a time label past the last reading would run into the margin.
+  p.setClipRect(0, 0, geo.cx, m.height);
   PaintGraphScene(p, scene, GraphColorsFor(src.colours, Qt::white));
 }
 

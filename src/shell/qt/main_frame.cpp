@@ -31,6 +31,7 @@
 #include "common/file_io.h"
 #include "common/licence.h"
 #include "device/qt/device_dialogs.h"
+#include "graph/qt/status_note.h"
 #include "graph/qt/tev_view.h"
 #include "link/hex_log_port.h"
 #include "link/qt/qt_serial_port.h"
@@ -45,6 +46,7 @@
 #include "shell/qt/instrument_view.h"
 #include "shell/qt/print_commands.h"
 #include "shell/qt/qt_user_prompts.h"
+#include "shell/qt/wait_cursor.h"
 #include "signature/qt/sign_commands.h"
 
 namespace k7740 {
@@ -110,22 +112,6 @@ BoxIcon ToBoxIcon(MessageIcon icon) {
   }
   return BoxIcon::None;
 }
-
-// The wait cursor for as long as a file is read or written.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { Restore(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-  void Restore() {
-    if (active_) QApplication::restoreOverrideCursor();
-    active_ = false;
-  }
-
- private:
-  bool active_ = true;
-};
 
 std::string SaveFailureText(const std::string& error, bool partlySaved = false) {
   return error + (partlySaved ? "\nThe data was not saved completely." : "\nThe data was not saved.") +
@@ -196,6 +182,9 @@ CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) 
   recordings.statusBar = statusBar();
   recordings.shownRecording = [this] { return ShownRecordingOf(reviewSource_, view_->recording()); };
   recordings_ = new CRecordingsPane(leftPane_, std::move(recordings));
+  // The file dialogs start beside the recording shown, never inside the download archive.
+  SetShownRecordingFile(
+      this, [this] { return reviewSource_ && !reviewSource_->inArchive ? reviewSource_->path : ""; });
   leftPane_->addWidget(recordings_);
   leftPane_->setStretchFactor(0, 0);
   leftPane_->setStretchFactor(1, 1);
@@ -356,7 +345,7 @@ QAction* CMainFrame::action(int commandId) const {
 
 void CMainFrame::UpdateCommandEnabling() {
   const bool hasReadings = view_->recording().readingCount != 0;
-  for (int id : {kCmdSave, kCmdGraph, kCmdList, kCmdPrintSetup, kCmdPrintPreview, kCmdPrint}) {
+  for (int id : {kCmdSave, kCmdFileSave, kCmdGraph, kCmdList, kCmdPrintSetup, kCmdPrintPreview, kCmdPrint}) {
     actions_[id]->setEnabled(hasReadings);
   }
 }
@@ -376,8 +365,8 @@ bool CMainFrame::SaveFiles() {
   saveFailed_ = false;
   std::string chosen;
   SavePaths paths;
-  // The names written are cut at the last point, so they may be files the dialog never asked
-  // about: those are asked about here, and No goes back to the dialog.
+  // The names written get the endings the dialog's name lacks, so they may be files it never
+  // asked about: those are asked about here, and No goes back to the dialog.
   for (;;) {
     chosen = recordings_->ChooseSavePath(*prompts_, ProposedSaveName(options_.clock()), true);
     if (chosen.empty()) return false;
@@ -402,6 +391,7 @@ bool CMainFrame::SaveFiles() {
   }
   TraceReviewTo(paths.recordPath, false);
   AfterSuccessfulSave(flags_);
+  ShowStatusNote(this, SavedText({paths.recordPath, paths.reportPath}));
   return true;
 }
 
@@ -418,6 +408,9 @@ bool CMainFrame::OnSave() {
 void CMainFrame::RecordingLoaded() {
   view_->FillDataList();
   redrawAllViews();
+  // Shown as it is, but not without a word when no logger could have recorded it.
+  const std::string implausible = ImplausibleFileText(*doc_, view_->recording(), options_.clock());
+  if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
 }
 
 void CMainFrame::OnOpen() { OpenRecording({}); }
@@ -522,6 +515,7 @@ bool CMainFrame::OnFileSave() {
       return false;
     }
     documentPath_ = path;
+    ShowStatusNote(this, SavedText({path}));
     return true;
   } catch (const std::exception& e) {
     saveFailed_ = true;

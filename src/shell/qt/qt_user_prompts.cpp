@@ -3,6 +3,7 @@
 
 #include "shell/qt/qt_user_prompts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,10 +11,14 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
+
+#include "recording/save_files.h"
 
 namespace k7740 {
 
@@ -67,8 +72,40 @@ void PrepareFileDialog(QFileDialog& dialog, const QSize& remembered) {
   }
 }
 
-QString QtUserPrompts::StartFolder() const {
-  if (!lastFolder_.isEmpty()) return lastFolder_;
+namespace {
+// One main window a process: what it shows and what its dialogs chose last.
+struct DialogFolders {
+  QPointer<QObject> owner;
+  std::function<std::string()> shownFile;
+  QString lastChosen;
+};
+DialogFolders& Folders() {
+  static DialogFolders folders;
+  return folders;
+}
+}  // namespace
+
+void SetShownRecordingFile(QObject* owner, std::function<std::string()> shownFile) {
+  Folders().owner = owner;
+  Folders().shownFile = std::move(shownFile);
+}
+
+void NoteChosenFile(const QString& path) {
+  if (!path.isEmpty()) Folders().lastChosen = QFileInfo(path).absolutePath();
+}
+
+QString DialogStartFolder() {
+  DialogFolders& f = Folders();
+  if (f.owner && f.shownFile) {
+    const std::string shown = f.shownFile();
+    if (!shown.empty()) {
+      const QString folder = QFileInfo(QFile::decodeName(shown.c_str())).absolutePath();
+      const QString archive = QDir(QFile::decodeName(DownloadArchiveDirectory().c_str())).absolutePath();
+      const bool inArchive = folder == archive || folder.startsWith(archive + QLatin1Char('/'));
+      if (!inArchive && QFileInfo(folder).isDir()) return folder;
+    }
+  }
+  if (!f.lastChosen.isEmpty() && QFileInfo(f.lastChosen).isDir()) return f.lastChosen;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
   return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
@@ -94,13 +131,13 @@ std::string QtUserPrompts::Choose(bool save, const QString& title, const QString
   // A dialog that only chooses a file to read can delete or rename nothing (its Delete key would
   // otherwise remove whatever is selected after one question).
   dialog.setOption(QFileDialog::ReadOnly, !save);
-  dialog.setDirectory(StartFolder());
+  dialog.setDirectory(DialogStartFolder());
   if (!name.empty()) dialog.selectFile(QString::fromStdString(name));
   PrepareFileDialog(dialog, dialogSize_);
   const int result = dialog.exec();
   dialogSize_ = dialog.size();
   if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  lastFolder_ = QFileInfo(dialog.selectedFiles().first()).absolutePath();
+  NoteChosenFile(dialog.selectedFiles().first());
   return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
 }
 

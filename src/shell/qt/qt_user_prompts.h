@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "shell/user_prompts.h"
 
@@ -28,6 +30,16 @@ inline constexpr int kMaximumBoxWidth = 900;
 inline constexpr int kFileDialogWidth = 960;
 inline constexpr int kFileDialogHeight = 560;
 
+// Where every file dialog of the window starts: the folder of the recording shown when it is a
+// file outside the download archive; else the folder last chosen in one of these dialogs; else
+// the user's documents. shownFile gives the shown recording's path (empty: none, or a download
+// only in the archive); it is asked while owner lives.
+void SetShownRecordingFile(QObject* owner, std::function<std::string()> shownFile);
+QString DialogStartFolder();
+// A file chosen in a dialog: its folder is where the next one starts when no recording file
+// is shown.
+void NoteChosenFile(const QString& path);
+
 // Detail view, the size given (or the default), and columns that show their contents in full.
 void PrepareFileDialog(QFileDialog& dialog, const QSize& remembered);
 
@@ -44,12 +56,9 @@ class QtUserPrompts : public UserPrompts {
   std::string ChooseDocumentSavePath(const std::string& proposedName) override;
 
  private:
-  // The file dialogs open where the last Save or Open went, at first in the user's documents.
-  QString StartFolder() const;
   // One file dialog; empty when cancelled.
   std::string Choose(bool save, const QString& title, const QStringList& filters, const std::string& name);
   QWidget* parent_;
-  QString lastFolder_;
   QSize dialogSize_;  // the last file dialog's size, kept for the next one
 };
 
