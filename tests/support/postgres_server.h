@@ -198,7 +198,9 @@ class PostgresServer {
         ::dup2(fd, 2);
       }
       if (uid_ != 0) {
-        if (fd >= 0 && log != "/dev/null") (void)::fchown(fd, uid_, gid_);
+        // The server keeps writing its log after it drops to the user; a log it cannot own is
+        // still written through the descriptor open here.
+        if (fd >= 0 && log != "/dev/null" && ::fchown(fd, uid_, gid_) != 0) errno = 0;
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(126);
       }
       std::vector<char*> args;
