@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -40,6 +41,7 @@
 #include "recording/record_file.h"
 #include "recording/save_names.h"
 #include "report/qt/review_report_command.h"
+#include "signature/signature_file.h"
 
 namespace k7740 {
 
@@ -118,6 +120,53 @@ std::vector<RecordingRow> MakeRecordingRows(std::vector<ArchiveEntry> entries) {
   return rows;
 }
 
+void AddSignatureSummaries(std::vector<RecordingRow>& rows, SignatureSummaryCache& cache,
+                           const std::atomic<bool>* cancel) {
+  std::unordered_map<std::string, SignatureSummaryCache::Item> kept;
+  for (RecordingRow& r : rows) {
+    if (cancel && *cancel) break;
+    const ArchiveEntry& e = r.entry;
+    struct stat st {};
+    // lstat: a link planted at the name is a change too (and the check refuses it).
+    if (::lstat(SignatureFilePath(e.path).c_str(), &st) != 0) continue;  // not signed
+    SignatureSummaryCache::Key key;
+    key.device = e.device;
+    key.inode = e.inode;
+    key.size = e.size;
+    key.mtimeNs = e.mtimeNs;
+    key.ctimeNs = e.ctimeNs;
+    key.sigDevice = st.st_dev;
+    key.sigInode = st.st_ino;
+    key.sigSize = st.st_size;
+    key.sigMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.sigCtimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const auto found = cache.items.find(e.path);
+    SignatureSummaryCache::Item item;
+    if (found != cache.items.end() && found->second.key == key) {
+      item = std::move(found->second);
+    } else {
+      item.key = key;
+      item.summary = RecordingSignatureSummary(e.path);
+    }
+    r.signatures = item.summary;
+    QString text = QString::fromStdString(item.summary.text);
+    if (item.summary.broken) {
+      // The icon and the colour say "warning": the cell keeps the reason.
+      const QString prefix = QStringLiteral("Warning: ");
+      if (text.startsWith(prefix)) text = text.mid(prefix.size());
+      if (!text.isEmpty()) text[0] = text[0].toUpper();
+    }
+    r.cells[RecordingRow::Signatures] = text;
+    if (!item.summary.text.empty()) {
+      r.filter += QLatin1Char(' ') + text;
+      r.tooltip += QStringLiteral("\nSignatures: ") + QString::fromStdString(item.summary.text);
+    }
+    kept.emplace(e.path, std::move(item));
+  }
+  // Files gone from the listing are forgotten.
+  if (!(cancel && *cancel)) cache.items = std::move(kept);
+}
+
 std::optional<std::string> ShownRecordingOf(const std::optional<ReviewFileSource>& source,
                                             const RecordingView& recording) {
   if (source) return source->path;
@@ -164,7 +213,8 @@ class RecordingsProxy : public QSortFilterProxyModel {
     const RecordingRow& a = rows[static_cast<size_t>(left.row())];
     const RecordingRow& b = rows[static_cast<size_t>(right.row())];
     const int column = left.column();
-    if (column == RecordingRow::File) return a.cells[column] < b.cells[column];
+    if (column == RecordingRow::File || column == RecordingRow::Signatures)
+      return a.cells[column] < b.cells[column];
     return SortKey(a, column) < SortKey(b, column);
   }
 };
@@ -181,7 +231,8 @@ int RecordingsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RecordingsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   static const char* const kHeaders[RecordingRow::ColumnCount] = {
-      "Start", "Duration", "Readings", "Temperature (C)", "Humidity (%RH)", "Excursions", "File"};
+      "Start",          "Duration",   "Readings",   "Temperature (C)",
+      "Humidity (%RH)", "Excursions", "Signatures", "File"};
   if (orientation != Qt::Horizontal || section < 0 || section >= RecordingRow::ColumnCount) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kHeaders[section]);
   return {};
@@ -196,14 +247,21 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return column >= 0 && column < RecordingRow::ColumnCount ? r.cells[column] : QString();
     case Qt::ToolTipRole:
+      if (column == RecordingRow::Signatures && !r.signatures.text.empty())
+        return QString::fromStdString(r.signatures.text);
       return r.tooltip;
+    case Qt::DecorationRole:
+      if (column == RecordingRow::Signatures && r.signatures.broken)
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      return {};
     case Qt::TextAlignmentRole:
       if (column == RecordingRow::Readings || column == RecordingRow::Excursions ||
           column == RecordingRow::Duration)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
     case Qt::ForegroundRole:
-      if (r.excursion) return QColor(176, 0, 0);
+      if (r.excursion || (column == RecordingRow::Signatures && r.signatures.broken))
+        return QColor(176, 0, 0);
       if (!e.readable()) return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
       return {};
     case kPathRole:
@@ -212,8 +270,10 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
       return r.filter;
     case kExcursionRole:
       return r.excursion;
+    case kSignaturesBrokenRole:
+      return r.signatures.broken;
     case kSortRole:
-      if (column == RecordingRow::File) return r.cells[RecordingRow::File];
+      if (column == RecordingRow::File || column == RecordingRow::Signatures) return r.cells[column];
       return SortKey(r, column);
     default:
       return {};
@@ -227,7 +287,9 @@ void RecordingsModel::SetRows(std::vector<RecordingRow> rows) {
 }
 
 CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent),
+      options_(std::move(options)),
+      signatureCache_(std::make_shared<SignatureSummaryCache>()) {
   setObjectName(QStringLiteral("recordingsPane"));
   if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   if (!options_.chooseFolder) {
@@ -304,6 +366,7 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
       metrics.horizontalAdvance(QStringLiteral("-00.0 to 00.0")),
       metrics.horizontalAdvance(QStringLiteral("00.0 to 00.0")),
       metrics.horizontalAdvance(QStringLiteral("Excursions")),
+      metrics.horizontalAdvance(QStringLiteral("Reviewed, Approved")),
       0};
   for (int c = 0; c + 1 < RecordingRow::ColumnCount; ++c) header->resizeSection(c, widths[c] + 14);
   list_->installEventFilter(this);
@@ -384,7 +447,7 @@ void CRecordingsPane::StartListing() {
   const std::string folder = folder_;
   const std::string indexPath = options_.indexPath;
   // Only the core and its own copies here: nothing of the window is touched off its thread.
-  worker_ = std::thread([this, folder, indexPath] {
+  worker_ = std::thread([this, folder, indexPath, cache = signatureCache_] {
     // Behind the window's own thread whenever both want the processor.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     auto listing = std::make_shared<ArchiveListing>();
@@ -393,6 +456,7 @@ void CRecordingsPane::StartListing() {
       ArchiveIndex index(indexPath);
       *listing = ListArchive(folder, index, &cancel_);
       *rows = MakeRecordingRows(listing->entries);
+      AddSignatureSummaries(*rows, *cache, &cancel_);
     } else {
       listing->status = ArchiveListing::Status::FolderMissing;
     }
@@ -410,7 +474,9 @@ void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
   const bool same = std::equal(shown.begin(), shown.end(), rows->begin(), rows->end(),
                                [](const RecordingRow& a, const RecordingRow& b) {
                                  return SameKey(a.entry, b.entry) && a.entry.error == b.entry.error &&
-                                        a.entry.sameAs == b.entry.sameAs;
+                                        a.entry.sameAs == b.entry.sameAs &&
+                                        a.signatures.text == b.signatures.text &&
+                                        a.signatures.broken == b.signatures.broken;
                                });
   // Keep the selection on the same file, and the scrolled place, across a new listing.
   const QModelIndex current = list_->currentIndex();

@@ -20,12 +20,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/qt/analysis_menu.h"
 #include "archive/archive_index.h"
 #include "recording/recording.h"
 #include "shell/user_prompts.h"
+#include "signature/verification.h"
 
 class QLabel;
 class QLineEdit;
@@ -49,13 +51,36 @@ inline constexpr const char* kRecordingsWidthKey = "recordings_width";  // in k7
 
 // One line of the pane, worked out by the worker so that the window only shows it.
 struct RecordingRow {
-  enum Column { Start, Duration, Readings, Temperature, Humidity, Excursions, File, ColumnCount };
+  enum Column { Start, Duration, Readings, Temperature, Humidity, Excursions, Signatures, File, ColumnCount };
   ArchiveEntry entry;
   QString cells[ColumnCount];  // an unreadable file: "cannot be read" and its name
-  QString filter;              // what the filter matches: file name and dates
+  QString filter;              // what the filter matches: file name, dates and signatures
   QString tooltip;             // the file and every figure, or the reason it cannot be read
   bool excursion = false;
+  // The good signatures' meanings ("Reviewed, Approved"), or why one is not good.
+  SignatureSummary signatures;
 };
+
+// The signature summaries a worker worked out before, by record and signature file: GnuPG runs
+// again only for a file that changed.
+struct SignatureSummaryCache {
+  // What a summary was worked out from: the record file (as listed) and its signature file.
+  struct Key {
+    uint64_t device = 0, inode = 0, sigDevice = 0, sigInode = 0;
+    int64_t size = 0, mtimeNs = 0, ctimeNs = 0, sigSize = 0, sigMtimeNs = 0, sigCtimeNs = 0;
+    bool operator==(const Key& o) const = default;
+  };
+  struct Item {
+    Key key;
+    SignatureSummary summary;
+  };
+  std::unordered_map<std::string, Item> items;  // by record file
+};
+
+// Fills in each row's signatures (GnuPG runs: never on the window's thread). A row without a
+// signature file costs one lstat. Stops early when cancel becomes true.
+void AddSignatureSummaries(std::vector<RecordingRow>& rows, SignatureSummaryCache& cache,
+                           const std::atomic<bool>* cancel = nullptr);
 
 struct ReviewFileSource;
 
@@ -74,6 +99,7 @@ class RecordingsModel : public QAbstractTableModel {
   static constexpr int kFilterRole = Qt::UserRole + 2;
   static constexpr int kExcursionRole = Qt::UserRole + 3;
   static constexpr int kSortRole = Qt::UserRole + 4;
+  static constexpr int kSignaturesBrokenRole = Qt::UserRole + 5;
 
   using QAbstractTableModel::QAbstractTableModel;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -185,6 +211,7 @@ class CRecordingsPane : public QWidget {
   QFileSystemWatcher watcher_;
   QTimer settle_;  // a burst of changes in the folder gives one listing
   std::thread worker_;
+  std::shared_ptr<SignatureSummaryCache> signatureCache_;  // only the worker touches it
   std::atomic<bool> cancel_{false};
   bool again_ = false;
   int listingsDone_ = 0;  // a refresh was asked for while a listing ran
