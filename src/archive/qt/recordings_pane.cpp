@@ -441,6 +441,11 @@ void CRecordingsPane::Refresh() {
   StartListing();
 }
 
+void CRecordingsPane::DownloadKept(const std::string& path) {
+  Refresh();
+  emit downloadKept(path);
+}
+
 void CRecordingsPane::StartListing() {
   again_ = false;
   cancel_ = false;
@@ -611,7 +616,15 @@ void CRecordingsPane::UpdateStatus() {
     text = recordings(total);
   }
   if (!indexProblem_.isEmpty()) text += QLatin1Char('\n') + indexProblem_;
+  if (!libraryStatus_.isEmpty()) text += QLatin1Char('\n') + libraryStatus_;
   status_->setText(text);
+  status_->setToolTip(libraryTooltip_);
+}
+
+void CRecordingsPane::SetLibraryStatus(const QString& text, const QString& tooltip) {
+  libraryStatus_ = text;
+  libraryTooltip_ = tooltip;
+  UpdateStatus();
 }
 
 void CRecordingsPane::SetFolder(const std::string& folder) {

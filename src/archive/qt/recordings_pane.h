@@ -139,6 +139,8 @@ class CRecordingsPane : public QWidget {
 
   // Lists the folder again now (after the running listing, when one runs).
   void Refresh();
+  // A download was just kept in the download archive at path: listed at once, and downloadKept.
+  void DownloadKept(const std::string& path);
   // Shows another folder and remembers it; an empty folder goes back to the download archive.
   void SetFolder(const std::string& folder);
   void OnChooseFolder();
@@ -162,6 +164,9 @@ class CRecordingsPane : public QWidget {
   // Selects the recording the window shows and names it (see RecordingsPaneOptions).
   void ShowRecording(const std::optional<std::string>& path);
   RecordingsModel* model() const { return model_; }
+  // A line of the status below the list for the site library (how many uploads wait); empty
+  // removes it.
+  void SetLibraryStatus(const QString& text, const QString& tooltip = {});
   // The path of the row shown at position row (after the filter).
   std::string PathAt(int row) const;
 
@@ -172,6 +177,7 @@ class CRecordingsPane : public QWidget {
 
  signals:
   void listingFinished();
+  void downloadKept(const std::string& path);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -216,6 +222,7 @@ class CRecordingsPane : public QWidget {
   bool again_ = false;
   int listingsDone_ = 0;  // a refresh was asked for while a listing ran
   QString folderProblem_;
+  QString libraryStatus_, libraryTooltip_;
 };
 
 }  // namespace k7740
