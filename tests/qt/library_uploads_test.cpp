@@ -19,9 +19,13 @@
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
 #include "common/text.h"
+#include "graph/qt/tev_view.h"
 #include "library/library.h"
 #include "library/library_sync.h"
+#include "link/virtual_clock.h"
 #include "recording/record_file.h"
+#include "shell/qt/main_frame.h"
+#include "sim/sim_serial_port.h"
 #include "tests/support/postgres_server.h"
 #include "ui_test_support.h"
 
@@ -173,6 +177,41 @@ TEST_F(LibraryUploadsTest, SyncsAtTheStartUploadsEachDownloadAndKeepsWhatTheServ
   EXPECT_EQ(uploads->waiting(), 0);
   EXPECT_EQ(Held(), std::vector<std::string>({"offline.record", "first.record", "before.record"}));
   EXPECT_NE(pane->statusLabel()->text().indexOf("Nothing waits for the library"), -1);
+}
+
+// The main window: the sync at its start, and a completed download uploaded after it is kept.
+TEST_F(LibraryUploadsTest, TheWindowSyncsAtItsStartAndUploadsADownload) {
+  ASSERT_NO_FATAL_FAILURE(UseLibrary());
+  if (IsSkipped()) return;
+  Keep("before.record", 2);
+  VirtualClock clock;
+  SimSerialPort port(clock);
+  VirtualTimerHost timers(clock);
+  test::FakePrompts prompts;
+  MainFrameOptions o;
+  o.port = &port;
+  o.timers = &timers;
+  o.prompts = &prompts;
+  o.settingsDir = Dir();
+  o.clock = [] { return MakeLocalTime(2026, 3, 9, 10, 0, 0); };
+  o.archiveDir = archive_;
+  o.archiveIndexPath = Dir() + "/index.sqlite";
+  o.userConfigPath = Dir() + "/k7740.conf";
+  CMainFrame frame(o);
+  auto* uploads = frame.recordingsPane()->findChild<CLibraryUploads*>();
+  ASSERT_NE(uploads, nullptr);
+  ASSERT_TRUE(WaitFor(*uploads, 1));
+  EXPECT_EQ(Held(), std::vector<std::string>({"before.record"}));
+
+  // A download as the link hands it over: kept in the archive, then uploaded.
+  std::vector<uint8_t> bytes = Recording(8);
+  ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), frame.doc(), frame.view()->recording()),
+            RecordReadStatus::Ok);
+  frame.recordingReplaced();
+  frame.downloadFinished(DownloadOutcome::Completed);
+  ASSERT_TRUE(WaitFor(*uploads, 2));
+  EXPECT_EQ(Held(), std::vector<std::string>({"2026-03-09_100000.record", "before.record"}));
+  EXPECT_EQ(uploads->waiting(), 0);
 }
 
 // Without a library setting nothing is tried and the pane shows nothing of it; a setting that
