@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -106,6 +109,7 @@ class LibraryUploadsTest : public ::testing::Test {
     o.archiveFolder = archive_;
     o.indexPath = Dir() + "/index.sqlite";
     o.configPath = Dir() + "/k7740.conf";
+    o.open = [this](const std::string& path) { opened_.push_back(path); };
     auto pane = std::make_unique<CRecordingsPane>(nullptr, o);
     EXPECT_TRUE(test::WaitUntil([&] { return !pane->listing(); }));
     return pane;
@@ -133,6 +137,7 @@ class LibraryUploadsTest : public ::testing::Test {
   Environment environment_{{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", kLibraryVariable}};
   QTemporaryDir dir_;
   std::string archive_, conninfo_;
+  std::vector<std::string> opened_;
 };
 
 TEST_F(LibraryUploadsTest, SyncsAtTheStartUploadsEachDownloadAndKeepsWhatTheServerMisses) {
@@ -214,6 +219,70 @@ TEST_F(LibraryUploadsTest, TheWindowSyncsAtItsStartAndUploadsADownload) {
   EXPECT_EQ(uploads->waiting(), 0);
 }
 
+// "Site library" lists every computer's recordings in the pane's columns, with the meanings of
+// their signatures; opening one fetches it into the cache, checked, and opens it from there
+// through the window's Open, also when the server has gone since.
+TEST_F(LibraryUploadsTest, TheSiteLibraryIsListedAndItsRecordingsOpenFromTheCache) {
+  ASSERT_NO_FATAL_FAILURE(UseLibrary());
+  if (IsSkipped()) return;
+  Keep("mine.record", 2);
+  // Another computer's recording, approved there.
+  const std::vector<uint8_t> theirs = Recording(5);
+  LibraryRecording r;
+  std::string error;
+  ASSERT_TRUE(MakeLibraryRecording(Dir() + "/theirs.record", theirs, r, error)) << error;
+  r.uploadedBy = "bob";
+  r.host = "cold-room-pc";
+  const std::string statement =
+      "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nK7740 signature statement 1\nFile: theirs.record\n"
+      "SHA-256: " +
+      r.sha256 +
+      "\nReadings: 3\nMeaning: Approved\nComment: \nSigned: 2026-03-31T09:12:44Z\n"
+      "-----BEGIN PGP SIGNATURE-----\n\niQE\n-----END PGP SIGNATURE-----\n";
+  {
+    LibraryConnection c;
+    ASSERT_TRUE(c.Connect(conninfo_, kLibraryVariable)) << c.error();
+    ASSERT_TRUE(UploadRecording(c, r, {LibrarySignature{statement}}).ok) << c.error();
+  }
+  auto pane = MakePane();
+  auto* uploads = new CLibraryUploads(pane.get());
+  ASSERT_TRUE(WaitFor(*uploads, 1));
+  QComboBox* source = pane->sourceSwitch();
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->count(), 2);
+  EXPECT_EQ(source->itemText(0), "This computer");
+  EXPECT_EQ(source->itemText(1), "Site library");
+
+  pane->ShowOtherSource(true);
+  ASSERT_TRUE(test::WaitUntil([&] { return !pane->listing() && pane->model()->rowCount() == 2; }, 30000));
+  QAbstractItemModel* m = pane->list()->model();
+  const auto cell = [&](int row, int column) { return m->index(row, column).data().toString(); };
+  EXPECT_EQ(cell(0, RecordingRow::File), "theirs.record");
+  EXPECT_EQ(cell(0, RecordingRow::Signatures), "Approved");
+  EXPECT_EQ(cell(0, RecordingRow::Readings), "3");
+  EXPECT_NE(m->index(0, 0).data(Qt::ToolTipRole).toString().indexOf("Uploaded by bob from cold-room-pc"), -1);
+  EXPECT_EQ(cell(1, RecordingRow::File), "mine.record");
+  pane->filterEdit()->setText(QStringLiteral("cold-room"));
+  EXPECT_EQ(m->rowCount(), 1);
+  pane->filterEdit()->clear();
+
+  pane->OpenRow(0);
+  ASSERT_TRUE(test::WaitUntil([&] { return !opened_.empty(); }, 30000)) << uploads->problem().toStdString();
+  EXPECT_EQ(opened_.back(), LibraryCacheFile(r.sha256));
+  EXPECT_EQ(test::ReadBytes(opened_.back()), theirs);
+  // From the cache while its bytes hold, without the server.
+  ASSERT_TRUE(Server().Stop());
+  pane->OpenRow(0);
+  ASSERT_TRUE(test::WaitUntil([&] { return opened_.size() == 2; }, 30000))
+      << uploads->problem().toStdString();
+  EXPECT_EQ(opened_.back(), LibraryCacheFile(r.sha256));
+  ASSERT_TRUE(Server().Start()) << Server().error();
+
+  pane->ShowOtherSource(false);
+  ASSERT_TRUE(test::WaitUntil([&] { return !pane->listing() && pane->model()->rowCount() == 1; }));
+  EXPECT_EQ(cell(0, RecordingRow::File), "mine.record");
+}
+
 // Without a library setting nothing is tried and the pane shows nothing of it; a setting that
 // holds a password is refused there as on the command line, the password never shown.
 TEST_F(LibraryUploadsTest, NoSettingDoesNothingAndARefusedOneSaysWhy) {
@@ -221,6 +290,7 @@ TEST_F(LibraryUploadsTest, NoSettingDoesNothingAndARefusedOneSaysWhy) {
   auto pane = MakePane();
   auto* none = new CLibraryUploads(pane.get());
   EXPECT_FALSE(none->active());
+  EXPECT_EQ(pane->sourceSwitch(), nullptr);
   EXPECT_FALSE(none->busy());
   pane->DownloadKept(archive_ + "/a.record");
   EXPECT_FALSE(none->busy());

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -408,7 +409,8 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
   // then, and whenever the program comes to the front.
   recheck_.setInterval(std::max(options_.recheckMs, 100));
   connect(&recheck_, &QTimer::timeout, this, [this] {
-    if (!listing()) Refresh();
+    // The other source is asked again when the user comes back to the program, not every few s.
+    if (!listing() && !showOther_) Refresh();
   });
   recheck_.start();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -451,13 +453,17 @@ void CRecordingsPane::StartListing() {
   cancel_ = false;
   const std::string folder = folder_;
   const std::string indexPath = options_.indexPath;
+  const auto other = showOther_ ? other_.list : nullptr;
   // Only the core and its own copies here: nothing of the window is touched off its thread.
-  worker_ = std::thread([this, folder, indexPath, cache = signatureCache_] {
+  worker_ = std::thread([this, folder, indexPath, other, cache = signatureCache_] {
     // Behind the window's own thread whenever both want the processor.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     auto listing = std::make_shared<ArchiveListing>();
     auto rows = std::make_shared<std::vector<RecordingRow>>();
-    if (!folder.empty()) {
+    if (other) {
+      *rows = other(listing->error);
+      if (!listing->error.empty()) listing->status = ArchiveListing::Status::FolderUnreadable;
+    } else if (!folder.empty()) {
       ArchiveIndex index(indexPath);
       *listing = ListArchive(folder, index, &cancel_);
       *rows = MakeRecordingRows(listing->entries);
@@ -465,21 +471,28 @@ void CRecordingsPane::StartListing() {
     } else {
       listing->status = ArchiveListing::Status::FolderMissing;
     }
+    const bool fromOther = other != nullptr;
     QMetaObject::invokeMethod(
-        this, [this, listing, rows] { Listed(listing, rows); }, Qt::QueuedConnection);
+        this, [this, listing, rows, fromOther] { Listed(listing, rows, fromOther); }, Qt::QueuedConnection);
   });
   UpdateStatus();
 }
 
 void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
-                             std::shared_ptr<std::vector<RecordingRow>> rows) {
+                             std::shared_ptr<std::vector<RecordingRow>> rows, bool other) {
   if (worker_.joinable()) worker_.join();
+  // Listed for the source shown before the switch: only the next listing counts.
+  if (other != showOther_) {
+    ++listingsDone_;
+    StartListing();
+    return;
+  }
   // The same files unchanged (the common case): nothing to show anew, the view stays as it is.
   const std::vector<RecordingRow>& shown = model_->rows();
   const bool same = std::equal(shown.begin(), shown.end(), rows->begin(), rows->end(),
                                [](const RecordingRow& a, const RecordingRow& b) {
                                  return SameKey(a.entry, b.entry) && a.entry.error == b.entry.error &&
-                                        a.entry.sameAs == b.entry.sameAs &&
+                                        a.entry.sameAs == b.entry.sameAs && a.key == b.key &&
                                         a.signatures.text == b.signatures.text &&
                                         a.signatures.broken == b.signatures.broken;
                                });
@@ -587,8 +600,8 @@ void CRecordingsPane::UpdateStatus() {
   const QString folder = QString::fromLocal8Bit(folder_.c_str());
   const bool archive = folder_ == options_.archiveFolder || folder_.empty();
   title_->setToolTip(folder);
-  folderName_->setVisible(!archive);
-  if (!archive) {
+  folderName_->setVisible(!archive && !showOther_);
+  if (!archive && !showOther_) {
     QString name = QDir(folder).dirName();
     if (name.isEmpty() || name == QStringLiteral(".")) name = folder;
     const QString full = QStringLiteral("Folder: ") + name;
@@ -605,6 +618,8 @@ void CRecordingsPane::UpdateStatus() {
     text = folderProblem_;
   } else if (worker_.joinable() && total == 0) {
     text = QStringLiteral("Reading the recordings...");
+  } else if (total == 0 && showOther_) {
+    text = QStringLiteral("No recordings in the %1.").arg(other_.name.toLower());
   } else if (total == 0) {
     text = archive ? QStringLiteral("No recordings yet. Every download is kept here.")
                    : QStringLiteral(
@@ -615,10 +630,39 @@ void CRecordingsPane::UpdateStatus() {
   } else {
     text = recordings(total);
   }
-  if (!indexProblem_.isEmpty()) text += QLatin1Char('\n') + indexProblem_;
+  if (!indexProblem_.isEmpty() && !showOther_) text += QLatin1Char('\n') + indexProblem_;
   if (!libraryStatus_.isEmpty()) text += QLatin1Char('\n') + libraryStatus_;
   status_->setText(text);
   status_->setToolTip(libraryTooltip_);
+}
+
+void CRecordingsPane::SetOtherSource(RecordingsSource source) {
+  other_ = std::move(source);
+  if (!source_) {
+    source_ = new QComboBox(this);
+    source_->setObjectName(QStringLiteral("recordingsSource"));
+    source_->setToolTip(QStringLiteral("The recordings of this computer or of every computer of the site"));
+    static_cast<QBoxLayout*>(layout()->itemAt(0)->layout())->insertWidget(1, source_);
+    connect(source_, &QComboBox::activated, this, [this](int index) { ShowOtherSource(index == 1); });
+  }
+  source_->clear();
+  source_->addItems({QString::fromLatin1(kThisComputer), other_.name});
+  source_->setCurrentIndex(showOther_ ? 1 : 0);
+}
+
+void CRecordingsPane::ShowOtherSource(bool other) {
+  if (other == showOther_ || (other && !other_.list)) return;
+  showOther_ = other;
+  if (source_) source_->setCurrentIndex(other ? 1 : 0);
+  folderButton_->setEnabled(!other);
+  folderProblem_.clear();
+  model_->SetRows({});
+  UpdateStatus();
+  Refresh();
+}
+
+void CRecordingsPane::OpenFile(const std::string& path) {
+  if (options_.open) options_.open(path);
 }
 
 void CRecordingsPane::SetLibraryStatus(const QString& text, const QString& tooltip) {
@@ -667,6 +711,10 @@ void CRecordingsPane::OpenRow(int row) {
   // A file that cannot be read says why instead of failing to open.
   if (!r->entry.readable()) {
     if (options_.prompts) options_.prompts->ShowMessage(VisibleName(r->entry.error), BoxIcon::Exclamation);
+    return;
+  }
+  if (showOther_) {
+    if (other_.open) other_.open(*r);
     return;
   }
   if (options_.open) options_.open(r->entry.path);
@@ -764,7 +812,10 @@ void CRecordingsPane::contextMenuEvent(QContextMenuEvent* event) {
   const RecordingRow* r = RowAt(row);
   const bool readable = r && r->entry.readable();
   open->setEnabled(readable);
-  exportReadings->setEnabled(readable);
+  // A row of the other source has no file here until it is opened.
+  exportReadings->setEnabled(readable && !showOther_);
+  show->setEnabled(!showOther_);
+  copy->setEnabled(!showOther_);
   QAction* chosen = options_.runMenu(menu, event->globalPos());
   if (chosen == open) {
     OpenRow(row);

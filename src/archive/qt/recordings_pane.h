@@ -29,6 +29,7 @@
 #include "shell/user_prompts.h"
 #include "signature/verification.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -57,6 +58,7 @@ struct RecordingRow {
   QString filter;              // what the filter matches: file name, dates and signatures
   QString tooltip;             // the file and every figure, or the reason it cannot be read
   bool excursion = false;
+  std::string key;  // a row of another source (the site library): what opens it there
   // The good signatures' meanings ("Reviewed, Approved"), or why one is not good.
   SignatureSummary signatures;
 };
@@ -83,6 +85,17 @@ void AddSignatureSummaries(std::vector<RecordingRow>& rows, SignatureSummaryCach
                            const std::atomic<bool>* cancel = nullptr);
 
 struct ReviewFileSource;
+
+inline constexpr const char* kThisComputer = "This computer";
+
+// Another place the pane can list beside this computer's folder (the site library): rows in
+// the same columns, listed by a worker, and opened on the window's thread.
+struct RecordingsSource {
+  QString name;  // in the switch, e.g. "Site library"
+  // Runs in the pane's worker thread; problem says why nothing could be listed.
+  std::function<std::vector<RecordingRow>(std::string& problem)> list;
+  std::function<void(const RecordingRow&)> open;
+};
 
 // What the pane is told the window shows: the file the recording came from or was kept as, ""
 // for a recording without a file (a download not kept), nothing when none is shown.
@@ -167,6 +180,14 @@ class CRecordingsPane : public QWidget {
   // A line of the status below the list for the site library (how many uploads wait); empty
   // removes it.
   void SetLibraryStatus(const QString& text, const QString& tooltip = {});
+  // Adds the switch between this computer and source.
+  void SetOtherSource(RecordingsSource source);
+  // Shows the other source (true) or this computer's folder.
+  void ShowOtherSource(bool other);
+  bool showingOtherSource() const { return showOther_; }
+  QComboBox* sourceSwitch() const { return source_; }
+  // Opens a record file through the Open command, as a double-click on a row does.
+  void OpenFile(const std::string& path);
   // The path of the row shown at position row (after the filter).
   std::string PathAt(int row) const;
 
@@ -187,7 +208,8 @@ class CRecordingsPane : public QWidget {
 
  private:
   void StartListing();
-  void Listed(std::shared_ptr<ArchiveListing> listing, std::shared_ptr<std::vector<RecordingRow>> rows);
+  void Listed(std::shared_ptr<ArchiveListing> listing, std::shared_ptr<std::vector<RecordingRow>> rows,
+              bool other);
   void UpdateStatus();
   void Watch();
   bool SelectPath(const QString& path);
@@ -223,6 +245,9 @@ class CRecordingsPane : public QWidget {
   int listingsDone_ = 0;  // a refresh was asked for while a listing ran
   QString folderProblem_;
   QString libraryStatus_, libraryTooltip_;
+  QComboBox* source_ = nullptr;
+  RecordingsSource other_;
+  bool showOther_ = false;
 };
 
 }  // namespace k7740

@@ -7,13 +7,52 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QPointer>
+
 #include "archive/qt/recordings_pane.h"
 #include "library/library.h"
 #include "library/library_sync.h"
 
 namespace k7740 {
 
+namespace {
+
+// The library in the pane's columns, newest first; what opens a row is its SHA-256.
+std::vector<RecordingRow> LibraryRows(const LibrarySetting& setting, std::string& problem) {
+  LibraryConnection c;
+  if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema()) {
+    problem = c.error();
+    return {};
+  }
+  const LibraryListing listing = ListLibrary(c, {});
+  if (!listing.ok) {
+    problem = c.error();
+    return {};
+  }
+  std::vector<ArchiveEntry> figures;
+  for (const LibraryEntry& e : listing.entries) figures.push_back(e.figures);
+  std::vector<RecordingRow> rows = MakeRecordingRows(std::move(figures));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LibraryEntry& e = listing.entries[i];
+    RecordingRow& r = rows[i];
+    r.key = e.sha256;
+    std::string meanings;
+    for (const std::string& m : e.signatures) meanings += (meanings.empty() ? "" : ", ") + m;
+    r.signatures.text = meanings;
+    r.cells[RecordingRow::Signatures] = QString::fromStdString(meanings);
+    r.filter += QLatin1Char(' ') + QString::fromStdString(meanings + " " + e.uploadedBy + " " + e.host);
+    r.tooltip += QStringLiteral("\nUploaded by %1 from %2")
+                     .arg(QString::fromStdString(e.uploadedBy), QString::fromStdString(e.host));
+    if (!meanings.empty()) r.tooltip += QStringLiteral("\nSignatures: ") + QString::fromStdString(meanings);
+  }
+  return rows;
+}
+
+}  // namespace
+
 struct CLibraryUploads::Outcome {
+  bool fetch = false;
+  std::string opened;  // a fetched recording's file in the cache
   int waiting = 0;
   LibraryProblem problem = LibraryProblem::None;
   std::string error;  // worded for the user; empty when everything went
@@ -29,6 +68,14 @@ CLibraryUploads::CLibraryUploads(CRecordingsPane* pane)
   if (!setting_.configured()) return;
   connect(pane, &CRecordingsPane::downloadKept, this, &CLibraryUploads::Upload);
   if (setting_.usable()) {
+    RecordingsSource library;
+    library.name = QStringLiteral("Site library");
+    library.list = [setting = setting_](std::string& problem) { return LibraryRows(setting, problem); };
+    // The pane may outlive this object (it is one of its children, but tests replace it).
+    library.open = [self = QPointer<CLibraryUploads>(this)](const RecordingRow& row) {
+      if (self) self->Open(row.key);
+    };
+    pane->SetOtherSource(std::move(library));
     // Whatever waits from before, and archive files the library lacks (made before it existed,
     // or while the window was closed).
     jobs_.push_back(Job{});
@@ -44,7 +91,14 @@ CLibraryUploads::~CLibraryUploads() {
 
 void CLibraryUploads::Upload(const std::string& recordPath) {
   if (!setting_.usable() || recordPath.empty()) return;
-  jobs_.push_back(Job{recordPath});
+  jobs_.push_back(Job{recordPath, {}});
+  if (!worker_.joinable()) Start();
+  Show();
+}
+
+void CLibraryUploads::Open(const std::string& sha256) {
+  if (!setting_.usable() || sha256.empty()) return;
+  jobs_.push_back(Job{{}, sha256});
   if (!worker_.joinable()) Start();
   Show();
 }
@@ -56,11 +110,27 @@ void CLibraryUploads::Start() {
   worker_ = std::thread([this, job, setting = setting_, queuePath = queuePath_, folder = archiveFolder_] {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     auto outcome = std::make_shared<Outcome>();
+    if (!job.fetch.empty()) {
+      LibraryConnection c;
+      std::string path, error;
+      // A recording in the cache with the right SHA-256 already needs no server.
+      outcome->fetch = true;
+      if (FetchIntoCache(nullptr, job.fetch, path, error) ||
+          (error.clear(),
+           c.Connect(setting.conninfo, setting.source) && FetchIntoCache(&c, job.fetch, path, error))) {
+        outcome->opened = path;
+      } else {
+        outcome->problem = c.problem();
+        outcome->error = error.empty() ? c.error() : error;
+      }
+    }
     LibraryQueue queue(queuePath);
     // Queued before anything is tried: a server that is down loses nothing.
     if (!job.recordPath.empty()) queue.Add(job.recordPath);
     LibraryConnection c;
-    if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema()) {
+    if (!job.fetch.empty()) {
+      // Nothing to send: only the count.
+    } else if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema()) {
       outcome->problem = c.problem();
       outcome->error = c.error();
     } else {
@@ -82,9 +152,12 @@ void CLibraryUploads::Finished(const Outcome& outcome) {
   waiting_ = outcome.waiting;
   problem_ = QString::fromStdString(outcome.error);
   unreachable_ = outcome.problem == LibraryProblem::Unreachable;
+  fetchFailed_ = outcome.fetch && outcome.opened.empty();
   ++jobsDone_;
   if (!jobs_.empty()) Start();
   Show();
+  // The window's ordinary open path, with its question about an unsaved download.
+  if (!outcome.opened.empty()) pane_->OpenFile(outcome.opened);
   emit jobFinished();
 }
 
@@ -103,8 +176,9 @@ void CLibraryUploads::Show() {
     }
     if (!problem_.isEmpty()) {
       // The whole message (server, user, what to do) is a hover away: the pane is narrow.
-      text += unreachable_ ? QStringLiteral("; the library cannot be reached")
-                           : QStringLiteral("; the library refused the upload");
+      text += unreachable_   ? QStringLiteral("; the library cannot be reached")
+              : fetchFailed_ ? QStringLiteral("; the recording could not be fetched from the library")
+                             : QStringLiteral("; the library refused the upload");
       tooltip = problem_;
     }
   }

@@ -31,6 +31,9 @@ class CLibraryUploads : public QObject {
 
   // After a download kept at recordPath: queued at once, then sent with whatever waits.
   void Upload(const std::string& recordPath);
+  // A recording of the library, fetched into the cache (checked against its SHA-256) and
+  // opened through the pane's Open.
+  void Open(const std::string& sha256);
 
   bool active() const { return setting_.configured(); }
   bool busy() const { return worker_.joinable(); }
@@ -44,6 +47,7 @@ class CLibraryUploads : public QObject {
  private:
   struct Job {
     std::string recordPath;  // empty: the sync of the whole archive
+    std::string fetch;       // else the SHA-256 of a recording to fetch into the cache and open
   };
   struct Outcome;
   void Start();
@@ -59,6 +63,7 @@ class CLibraryUploads : public QObject {
   int waiting_ = -1;  // not counted yet
   QString problem_;
   bool unreachable_ = false;  // the last problem: the server did not answer
+  bool fetchFailed_ = false;  // the last job was a recording to open that could not be fetched
 };
 
 }  // namespace k7740
