@@ -21,6 +21,9 @@
 #include "archive/user_config.h"
 #include "common/text.h"
 #include "recording/record_file.h"
+#include "signature/signature_file.h"
+#include "signature/verification.h"
+#include "tests/support/gnupg_home.h"
 #include "ui_test_support.h"
 
 namespace k7740 {
@@ -143,7 +146,7 @@ TEST_F(RecordingsPaneTest, NewestFirstWithTheExcursionMarkAndAFilterOnNamesAndDa
                                        "broken.record"}));
   QAbstractItemModel* m = pane->list()->model();
   // The readings cover 3 and 2 hours; the first went above 40 C and carries the mark.
-  const QStringList first = {"09/10/07 14:00 \u26A0", "3 h", "3", "20.0 to 45.0", "50.0 to 50.0", "1",
+  const QStringList first = {"09/10/07 14:00 \u26A0", "3 h", "3", "20.0 to 45.0", "50.0 to 50.0", "1", "",
                              "failure.record"};
   for (int c = 0; c < RecordingRow::ColumnCount; ++c) EXPECT_EQ(Cell(*pane, 0, c), first[c]) << c;
   EXPECT_EQ(Cell(*pane, 2, RecordingRow::Start), "05/10/07 14:00");
@@ -176,6 +179,105 @@ TEST_F(RecordingsPaneTest, NewestFirstWithTheExcursionMarkAndAFilterOnNamesAndDa
   pane->OpenRow(0);
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(QFileInfo(QString::fromStdString(opened_[0])).fileName(), "cold-room.record");
+}
+
+// Signatures by meaning, checked by GnuPG in the listing's worker with keys made here: a good
+// pair, a recording changed after it was signed (a warning in red with the reason), an unsigned
+// one, and a signature added while the pane is open.
+TEST_F(RecordingsPaneTest, SignaturesShowByMeaningAndABrokenOneAsAWarning) {
+  test::GnupgHome home(Dir());
+  const std::string ann = home.MakeKey("Ann Smith <ann@lab.example>");
+  const std::string bob = home.MakeKey("Bob Jones <bob@lab.example>");
+  ASSERT_EQ(ann.size(), 40u);
+  ASSERT_EQ(bob.size(), 40u);
+  const auto sign = [&](const std::string& name, SignatureMeaning meaning, const std::string& key) {
+    SignRequest request;
+    request.recordPath = archive_ + "/" + name;
+    request.meaning = meaning;
+    request.keyPattern = key;
+    request.now = std::time(nullptr);
+    const SignOutput out = SignRecording(request);
+    ASSERT_EQ(out.status, SignStatus::Signed) << out.message;
+  };
+  WriteBytes(archive_ + "/signed.record", Recording(5, {4.0f}));
+  WriteBytes(archive_ + "/changed.record", Recording(6, {4.0f, 5.0f}));
+  WriteBytes(archive_ + "/later.record", Recording(7, {4.0f}));
+  sign("signed.record", SignatureMeaning::Reviewed, ann);
+  sign("signed.record", SignatureMeaning::Approved, bob);
+  sign("changed.record", SignatureMeaning::Reviewed, ann);
+  WriteBytes(archive_ + "/changed.record", Recording(6, {4.0f, 5.5f}));  // same length, one reading other
+
+  auto pane = MakePane();
+  ASSERT_EQ(Shown(*pane), QStringList({"later.record", "changed.record", "signed.record"}));
+  QAbstractItemModel* m = pane->list()->model();
+  const auto index = [&](int row) { return m->index(row, RecordingRow::Signatures); };
+  EXPECT_EQ(Cell(*pane, 2, RecordingRow::Signatures), "Reviewed, Approved");
+  EXPECT_FALSE(index(2).data(RecordingsModel::kSignaturesBrokenRole).toBool());
+  EXPECT_FALSE(index(2).data(Qt::DecorationRole).isValid());
+  EXPECT_NE(m->index(2, 0).data(Qt::ToolTipRole).toString().indexOf("Signatures: Reviewed, Approved"), -1);
+
+  EXPECT_EQ(Cell(*pane, 1, RecordingRow::Signatures),
+            "1 signature not good: the recording changed since it was signed");
+  EXPECT_TRUE(index(1).data(RecordingsModel::kSignaturesBrokenRole).toBool());
+  EXPECT_EQ(index(1).data(Qt::ForegroundRole).value<QColor>(), QColor(176, 0, 0));
+  EXPECT_FALSE(index(1).data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(index(1).data(Qt::ToolTipRole).toString(),
+            "Warning: 1 signature not good: the recording changed since it was signed");
+  // The other columns of a badly signed recording keep the recording's own colours.
+  EXPECT_FALSE(m->index(1, RecordingRow::File).data(Qt::ForegroundRole).isValid());
+  EXPECT_EQ(Cell(*pane, 0, RecordingRow::Signatures), "");
+
+  // Meanings are found by the filter; the column sorts by its text.
+  pane->filterEdit()->setText(QStringLiteral("approved"));
+  EXPECT_EQ(Shown(*pane), QStringList({"signed.record"}));
+  pane->filterEdit()->clear();
+  pane->list()->sortByColumn(RecordingRow::Signatures, Qt::AscendingOrder);
+  EXPECT_EQ(Shown(*pane), QStringList({"later.record", "changed.record", "signed.record"}));
+  pane->list()->sortByColumn(RecordingRow::Start, Qt::DescendingOrder);
+
+  // A signature made while the pane is open shows by itself.
+  sign("later.record", SignatureMeaning::Released, bob);
+  EXPECT_TRUE(test::WaitUntil([&] { return Cell(*pane, 0, RecordingRow::Signatures) == "Released"; }))
+      << Cell(*pane, 0, RecordingRow::Signatures).toStdString();
+}
+
+// GnuPG runs again only for a recording or signature file that changed: a keyring without the
+// signer's key changes nothing until the signature file is touched, then says the key is unknown.
+TEST_F(RecordingsPaneTest, SignaturesAreCheckedAgainOnlyWhenTheirFilesChange) {
+  test::GnupgHome home(Dir());
+  const std::string ann = home.MakeKey("Ann Smith <ann@lab.example>");
+  ASSERT_EQ(ann.size(), 40u);
+  const std::string path = archive_ + "/a.record";
+  WriteBytes(path, Recording(5, {4.0f}));
+  SignRequest request;
+  request.recordPath = path;
+  request.keyPattern = ann;
+  request.now = std::time(nullptr);
+  ASSERT_EQ(SignRecording(request).status, SignStatus::Signed);
+
+  const auto rows = [&] {
+    ArchiveEntry e = ReadArchiveEntry(path);
+    e.path = path;
+    return MakeRecordingRows({e});
+  };
+  SignatureSummaryCache cache;
+  std::vector<RecordingRow> first = rows();
+  AddSignatureSummaries(first, cache);
+  EXPECT_EQ(first[0].cells[RecordingRow::Signatures], "Reviewed");
+
+  test::GnupgHome empty(Dir(), "empty");  // GNUPGHOME without Ann's key from here on
+  std::vector<RecordingRow> again = rows();
+  AddSignatureSummaries(again, cache);
+  EXPECT_EQ(again[0].cells[RecordingRow::Signatures], "Reviewed");
+
+  const std::string sig = SignatureFilePath(path);
+  const std::vector<uint8_t> text = ReadBytes(sig);
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(sig)));
+  WriteBytes(sig, text);
+  std::vector<RecordingRow> changed = rows();
+  AddSignatureSummaries(changed, cache);
+  EXPECT_TRUE(changed[0].signatures.broken);
+  EXPECT_NE(changed[0].signatures.text.find("not good"), std::string::npos) << changed[0].signatures.text;
 }
 
 TEST_F(RecordingsPaneTest, FilesOthersAddOrRemoveShowUpByThemselves) {
@@ -320,7 +422,7 @@ TEST_F(RecordingsPaneTest, ColumnsSortCopiesAreMarkedAndUnreadableFilesSayWhy) {
   for (int c = 0; c < RecordingRow::ColumnCount; ++c)
     titles << pane->list()->model()->headerData(c, Qt::Horizontal).toString();
   EXPECT_EQ(titles, QStringList({"Start", "Duration", "Readings", "Temperature (C)", "Humidity (%RH)",
-                                 "Excursions", "File"}));
+                                 "Excursions", "Signatures", "File"}));
   EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
   EXPECT_EQ(Shown(*pane), QStringList({"one.record", "b-again.record", "b.record", "a.record", "broken.record"}));
   // Every figure shows in its column, also with an unreadable file in the folder.

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -41,6 +43,7 @@
 #include "recording/record_file.h"
 #include "recording/save_names.h"
 #include "report/qt/review_report_command.h"
+#include "signature/signature_file.h"
 
 namespace k7740 {
 
@@ -119,6 +122,53 @@ std::vector<RecordingRow> MakeRecordingRows(std::vector<ArchiveEntry> entries) {
   return rows;
 }
 
+void AddSignatureSummaries(std::vector<RecordingRow>& rows, SignatureSummaryCache& cache,
+                           const std::atomic<bool>* cancel) {
+  std::unordered_map<std::string, SignatureSummaryCache::Item> kept;
+  for (RecordingRow& r : rows) {
+    if (cancel && *cancel) break;
+    const ArchiveEntry& e = r.entry;
+    struct stat st {};
+    // lstat: a link planted at the name is a change too (and the check refuses it).
+    if (::lstat(SignatureFilePath(e.path).c_str(), &st) != 0) continue;  // not signed
+    SignatureSummaryCache::Key key;
+    key.device = e.device;
+    key.inode = e.inode;
+    key.size = e.size;
+    key.mtimeNs = e.mtimeNs;
+    key.ctimeNs = e.ctimeNs;
+    key.sigDevice = st.st_dev;
+    key.sigInode = st.st_ino;
+    key.sigSize = st.st_size;
+    key.sigMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.sigCtimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const auto found = cache.items.find(e.path);
+    SignatureSummaryCache::Item item;
+    if (found != cache.items.end() && found->second.key == key) {
+      item = std::move(found->second);
+    } else {
+      item.key = key;
+      item.summary = RecordingSignatureSummary(e.path);
+    }
+    r.signatures = item.summary;
+    QString text = QString::fromStdString(item.summary.text);
+    if (item.summary.broken) {
+      // The icon and the colour say "warning": the cell keeps the reason.
+      const QString prefix = QStringLiteral("Warning: ");
+      if (text.startsWith(prefix)) text = text.mid(prefix.size());
+      if (!text.isEmpty()) text[0] = text[0].toUpper();
+    }
+    r.cells[RecordingRow::Signatures] = text;
+    if (!item.summary.text.empty()) {
+      r.filter += QLatin1Char(' ') + text;
+      r.tooltip += QStringLiteral("\nSignatures: ") + QString::fromStdString(item.summary.text);
+    }
+    kept.emplace(e.path, std::move(item));
+  }
+  // Files gone from the listing are forgotten.
+  if (!(cancel && *cancel)) cache.items = std::move(kept);
+}
+
 std::optional<std::string> ShownRecordingOf(const std::optional<ReviewFileSource>& source,
                                             const RecordingView& recording) {
   if (source) return source->path;
@@ -165,7 +215,8 @@ class RecordingsProxy : public QSortFilterProxyModel {
     const RecordingRow& a = rows[static_cast<size_t>(left.row())];
     const RecordingRow& b = rows[static_cast<size_t>(right.row())];
     const int column = left.column();
-    if (column == RecordingRow::File) return a.cells[column] < b.cells[column];
+    if (column == RecordingRow::File || column == RecordingRow::Signatures)
+      return a.cells[column] < b.cells[column];
     return SortKey(a, column) < SortKey(b, column);
   }
 };
@@ -182,7 +233,8 @@ int RecordingsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RecordingsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   static const char* const kHeaders[RecordingRow::ColumnCount] = {
-      "Start", "Duration", "Readings", "Temperature (C)", "Humidity (%RH)", "Excursions", "File"};
+      "Start",          "Duration",   "Readings",   "Temperature (C)",
+      "Humidity (%RH)", "Excursions", "Signatures", "File"};
   if (orientation != Qt::Horizontal || section < 0 || section >= RecordingRow::ColumnCount) return {};
   if (role == Qt::DisplayRole) return QString::fromLatin1(kHeaders[section]);
   return {};
@@ -197,14 +249,21 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return column >= 0 && column < RecordingRow::ColumnCount ? r.cells[column] : QString();
     case Qt::ToolTipRole:
+      if (column == RecordingRow::Signatures && !r.signatures.text.empty())
+        return QString::fromStdString(r.signatures.text);
       return r.tooltip;
+    case Qt::DecorationRole:
+      if (column == RecordingRow::Signatures && r.signatures.broken)
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      return {};
     case Qt::TextAlignmentRole:
       if (column == RecordingRow::Readings || column == RecordingRow::Excursions ||
           column == RecordingRow::Duration)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
     case Qt::ForegroundRole:
-      if (r.excursion) return QColor(176, 0, 0);
+      if (r.excursion || (column == RecordingRow::Signatures && r.signatures.broken))
+        return QColor(176, 0, 0);
       if (!e.readable()) return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
       return {};
     case kPathRole:
@@ -213,8 +272,10 @@ QVariant RecordingsModel::data(const QModelIndex& index, int role) const {
       return r.filter;
     case kExcursionRole:
       return r.excursion;
+    case kSignaturesBrokenRole:
+      return r.signatures.broken;
     case kSortRole:
-      if (column == RecordingRow::File) return r.cells[RecordingRow::File];
+      if (column == RecordingRow::File || column == RecordingRow::Signatures) return r.cells[column];
       return SortKey(r, column);
     default:
       return {};
@@ -228,7 +289,9 @@ void RecordingsModel::SetRows(std::vector<RecordingRow> rows) {
 }
 
 CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent),
+      options_(std::move(options)),
+      signatureCache_(std::make_shared<SignatureSummaryCache>()) {
   setObjectName(QStringLiteral("recordingsPane"));
   if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   if (!options_.chooseFolder) {
@@ -305,6 +368,7 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
       metrics.horizontalAdvance(QStringLiteral("-00.0 to 00.0")),
       metrics.horizontalAdvance(QStringLiteral("00.0 to 00.0")),
       metrics.horizontalAdvance(QStringLiteral("Excursions")),
+      metrics.horizontalAdvance(QStringLiteral("Reviewed, Approved")),
       0};
   for (int c = 0; c + 1 < RecordingRow::ColumnCount; ++c) header->resizeSection(c, widths[c] + 14);
   list_->installEventFilter(this);
@@ -346,7 +410,8 @@ CRecordingsPane::CRecordingsPane(QWidget* parent, RecordingsPaneOptions options)
   // then, and whenever the program comes to the front.
   recheck_.setInterval(std::max(options_.recheckMs, 100));
   connect(&recheck_, &QTimer::timeout, this, [this] {
-    if (!listing()) Refresh();
+    // The other source is asked again when the user comes back to the program, not every few s.
+    if (!listing() && !showOther_) Refresh();
   });
   recheck_.start();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -379,39 +444,58 @@ void CRecordingsPane::Refresh() {
   StartListing();
 }
 
+void CRecordingsPane::DownloadKept(const std::string& path) {
+  Refresh();
+  emit downloadKept(path);
+}
+
 void CRecordingsPane::StartListing() {
   again_ = false;
   cancel_ = false;
   const std::string folder = folder_;
   const std::string indexPath = options_.indexPath;
+  const auto other = showOther_ ? other_.list : nullptr;
   // Only the core and its own copies here: nothing of the window is touched off its thread.
-  worker_ = std::thread([this, folder, indexPath] {
+  worker_ = std::thread([this, folder, indexPath, other, cache = signatureCache_] {
     // Behind the window's own thread whenever both want the processor.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     auto listing = std::make_shared<ArchiveListing>();
     auto rows = std::make_shared<std::vector<RecordingRow>>();
-    if (!folder.empty()) {
+    if (other) {
+      *rows = other(listing->error);
+      if (!listing->error.empty()) listing->status = ArchiveListing::Status::FolderUnreadable;
+    } else if (!folder.empty()) {
       ArchiveIndex index(indexPath);
       *listing = ListArchive(folder, index, &cancel_);
       *rows = MakeRecordingRows(listing->entries);
+      AddSignatureSummaries(*rows, *cache, &cancel_);
     } else {
       listing->status = ArchiveListing::Status::FolderMissing;
     }
+    const bool fromOther = other != nullptr;
     QMetaObject::invokeMethod(
-        this, [this, listing, rows] { Listed(listing, rows); }, Qt::QueuedConnection);
+        this, [this, listing, rows, fromOther] { Listed(listing, rows, fromOther); }, Qt::QueuedConnection);
   });
   UpdateStatus();
 }
 
 void CRecordingsPane::Listed(std::shared_ptr<ArchiveListing> listing,
-                             std::shared_ptr<std::vector<RecordingRow>> rows) {
+                             std::shared_ptr<std::vector<RecordingRow>> rows, bool other) {
   if (worker_.joinable()) worker_.join();
+  // Listed for the source shown before the switch: only the next listing counts.
+  if (other != showOther_) {
+    ++listingsDone_;
+    StartListing();
+    return;
+  }
   // The same files unchanged (the common case): nothing to show anew, the view stays as it is.
   const std::vector<RecordingRow>& shown = model_->rows();
   const bool same = std::equal(shown.begin(), shown.end(), rows->begin(), rows->end(),
                                [](const RecordingRow& a, const RecordingRow& b) {
                                  return SameKey(a.entry, b.entry) && a.entry.error == b.entry.error &&
-                                        a.entry.sameAs == b.entry.sameAs;
+                                        a.entry.sameAs == b.entry.sameAs && a.key == b.key &&
+                                        a.signatures.text == b.signatures.text &&
+                                        a.signatures.broken == b.signatures.broken;
                                });
   // Keep the selection on the same file, and the scrolled place, across a new listing.
   const QModelIndex current = list_->currentIndex();
@@ -517,8 +601,8 @@ void CRecordingsPane::UpdateStatus() {
   const QString folder = QString::fromLocal8Bit(folder_.c_str());
   const bool archive = folder_ == options_.archiveFolder || folder_.empty();
   title_->setToolTip(folder);
-  folderName_->setVisible(!archive);
-  if (!archive) {
+  folderName_->setVisible(!archive && !showOther_);
+  if (!archive && !showOther_) {
     QString name = QDir(folder).dirName();
     if (name.isEmpty() || name == QStringLiteral(".")) name = folder;
     const QString full = QStringLiteral("Folder: ") + name;
@@ -535,6 +619,8 @@ void CRecordingsPane::UpdateStatus() {
     text = folderProblem_;
   } else if (worker_.joinable() && total == 0) {
     text = QStringLiteral("Reading the recordings...");
+  } else if (total == 0 && showOther_) {
+    text = QStringLiteral("No recordings in the %1.").arg(other_.name.toLower());
   } else if (total == 0) {
     text = archive ? QStringLiteral("No recordings yet. Every download is kept here.")
                    : QStringLiteral(
@@ -545,8 +631,45 @@ void CRecordingsPane::UpdateStatus() {
   } else {
     text = recordings(total);
   }
-  if (!indexProblem_.isEmpty()) text += QLatin1Char('\n') + indexProblem_;
+  if (!indexProblem_.isEmpty() && !showOther_) text += QLatin1Char('\n') + indexProblem_;
+  if (!libraryStatus_.isEmpty()) text += QLatin1Char('\n') + libraryStatus_;
   status_->setText(text);
+  status_->setToolTip(libraryTooltip_);
+}
+
+void CRecordingsPane::SetOtherSource(RecordingsSource source) {
+  other_ = std::move(source);
+  if (!source_) {
+    source_ = new QComboBox(this);
+    source_->setObjectName(QStringLiteral("recordingsSource"));
+    source_->setToolTip(QStringLiteral("The recordings of this computer or of every computer of the site"));
+    static_cast<QBoxLayout*>(layout()->itemAt(0)->layout())->insertWidget(1, source_);
+    connect(source_, &QComboBox::activated, this, [this](int index) { ShowOtherSource(index == 1); });
+  }
+  source_->clear();
+  source_->addItems({QString::fromLatin1(kThisComputer), other_.name});
+  source_->setCurrentIndex(showOther_ ? 1 : 0);
+}
+
+void CRecordingsPane::ShowOtherSource(bool other) {
+  if (other == showOther_ || (other && !other_.list)) return;
+  showOther_ = other;
+  if (source_) source_->setCurrentIndex(other ? 1 : 0);
+  folderButton_->setEnabled(!other);
+  folderProblem_.clear();
+  model_->SetRows({});
+  UpdateStatus();
+  Refresh();
+}
+
+void CRecordingsPane::OpenFile(const std::string& path) {
+  if (options_.open) options_.open(path);
+}
+
+void CRecordingsPane::SetLibraryStatus(const QString& text, const QString& tooltip) {
+  libraryStatus_ = text;
+  libraryTooltip_ = tooltip;
+  UpdateStatus();
 }
 
 void CRecordingsPane::SetFolder(const std::string& folder) {
@@ -589,6 +712,10 @@ void CRecordingsPane::OpenRow(int row) {
   // A file that cannot be read says why instead of failing to open.
   if (!r->entry.readable()) {
     if (options_.prompts) options_.prompts->ShowMessage(VisibleName(r->entry.error), BoxIcon::Exclamation);
+    return;
+  }
+  if (showOther_) {
+    if (other_.open) other_.open(*r);
     return;
   }
   if (options_.open) options_.open(r->entry.path);
@@ -686,7 +813,10 @@ void CRecordingsPane::contextMenuEvent(QContextMenuEvent* event) {
   const RecordingRow* r = RowAt(row);
   const bool readable = r && r->entry.readable();
   open->setEnabled(readable);
-  exportReadings->setEnabled(readable);
+  // A row of the other source has no file here until it is opened.
+  exportReadings->setEnabled(readable && !showOther_);
+  show->setEnabled(!showOther_);
+  copy->setEnabled(!showOther_);
   QAction* chosen = options_.runMenu(menu, event->globalPos());
   if (chosen == open) {
     OpenRow(row);

@@ -20,13 +20,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/qt/analysis_menu.h"
 #include "archive/archive_index.h"
 #include "recording/recording.h"
 #include "shell/user_prompts.h"
+#include "signature/verification.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -49,15 +52,50 @@ inline constexpr const char* kRecordingsWidthKey = "recordings_width";  // in k7
 
 // One line of the pane, worked out by the worker so that the window only shows it.
 struct RecordingRow {
-  enum Column { Start, Duration, Readings, Temperature, Humidity, Excursions, File, ColumnCount };
+  enum Column { Start, Duration, Readings, Temperature, Humidity, Excursions, Signatures, File, ColumnCount };
   ArchiveEntry entry;
   QString cells[ColumnCount];  // an unreadable file: "cannot be read" and its name
-  QString filter;              // what the filter matches: file name and dates
+  QString filter;              // what the filter matches: file name, dates and signatures
   QString tooltip;             // the file and every figure, or the reason it cannot be read
   bool excursion = false;
+  std::string key;  // a row of another source (the site library): what opens it there
+  // The good signatures' meanings ("Reviewed, Approved"), or why one is not good.
+  SignatureSummary signatures;
 };
 
+// The signature summaries a worker worked out before, by record and signature file: GnuPG runs
+// again only for a file that changed.
+struct SignatureSummaryCache {
+  // What a summary was worked out from: the record file (as listed) and its signature file.
+  struct Key {
+    uint64_t device = 0, inode = 0, sigDevice = 0, sigInode = 0;
+    int64_t size = 0, mtimeNs = 0, ctimeNs = 0, sigSize = 0, sigMtimeNs = 0, sigCtimeNs = 0;
+    bool operator==(const Key& o) const = default;
+  };
+  struct Item {
+    Key key;
+    SignatureSummary summary;
+  };
+  std::unordered_map<std::string, Item> items;  // by record file
+};
+
+// Fills in each row's signatures (GnuPG runs: never on the window's thread). A row without a
+// signature file costs one lstat. Stops early when cancel becomes true.
+void AddSignatureSummaries(std::vector<RecordingRow>& rows, SignatureSummaryCache& cache,
+                           const std::atomic<bool>* cancel = nullptr);
+
 struct ReviewFileSource;
+
+inline constexpr const char* kThisComputer = "This computer";
+
+// Another place the pane can list beside this computer's folder (the site library): rows in
+// the same columns, listed by a worker, and opened on the window's thread.
+struct RecordingsSource {
+  QString name;  // in the switch, e.g. "Site library"
+  // Runs in the pane's worker thread; problem says why nothing could be listed.
+  std::function<std::vector<RecordingRow>(std::string& problem)> list;
+  std::function<void(const RecordingRow&)> open;
+};
 
 // What the pane is told the window shows: the file the recording came from or was kept as, ""
 // for a recording without a file (a download not kept), nothing when none is shown.
@@ -74,6 +112,7 @@ class RecordingsModel : public QAbstractTableModel {
   static constexpr int kFilterRole = Qt::UserRole + 2;
   static constexpr int kExcursionRole = Qt::UserRole + 3;
   static constexpr int kSortRole = Qt::UserRole + 4;
+  static constexpr int kSignaturesBrokenRole = Qt::UserRole + 5;
 
   using QAbstractTableModel::QAbstractTableModel;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -113,6 +152,8 @@ class CRecordingsPane : public QWidget {
 
   // Lists the folder again now (after the running listing, when one runs).
   void Refresh();
+  // A download was just kept in the download archive at path: listed at once, and downloadKept.
+  void DownloadKept(const std::string& path);
   // Shows another folder and remembers it; an empty folder goes back to the download archive.
   void SetFolder(const std::string& folder);
   void OnChooseFolder();
@@ -136,6 +177,17 @@ class CRecordingsPane : public QWidget {
   // Selects the recording the window shows and names it (see RecordingsPaneOptions).
   void ShowRecording(const std::optional<std::string>& path);
   RecordingsModel* model() const { return model_; }
+  // A line of the status below the list for the site library (how many uploads wait); empty
+  // removes it.
+  void SetLibraryStatus(const QString& text, const QString& tooltip = {});
+  // Adds the switch between this computer and source.
+  void SetOtherSource(RecordingsSource source);
+  // Shows the other source (true) or this computer's folder.
+  void ShowOtherSource(bool other);
+  bool showingOtherSource() const { return showOther_; }
+  QComboBox* sourceSwitch() const { return source_; }
+  // Opens a record file through the Open command, as a double-click on a row does.
+  void OpenFile(const std::string& path);
   // The path of the row shown at position row (after the filter).
   std::string PathAt(int row) const;
 
@@ -146,6 +198,7 @@ class CRecordingsPane : public QWidget {
 
  signals:
   void listingFinished();
+  void downloadKept(const std::string& path);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -155,7 +208,8 @@ class CRecordingsPane : public QWidget {
 
  private:
   void StartListing();
-  void Listed(std::shared_ptr<ArchiveListing> listing, std::shared_ptr<std::vector<RecordingRow>> rows);
+  void Listed(std::shared_ptr<ArchiveListing> listing, std::shared_ptr<std::vector<RecordingRow>> rows,
+              bool other);
   void UpdateStatus();
   void Watch();
   bool SelectPath(const QString& path);
@@ -185,10 +239,15 @@ class CRecordingsPane : public QWidget {
   QFileSystemWatcher watcher_;
   QTimer settle_;  // a burst of changes in the folder gives one listing
   std::thread worker_;
+  std::shared_ptr<SignatureSummaryCache> signatureCache_;  // only the worker touches it
   std::atomic<bool> cancel_{false};
   bool again_ = false;
   int listingsDone_ = 0;  // a refresh was asked for while a listing ran
   QString folderProblem_;
+  QString libraryStatus_, libraryTooltip_;
+  QComboBox* source_ = nullptr;
+  RecordingsSource other_;
+  bool showOther_ = false;
 };
 
 }  // namespace k7740

@@ -33,6 +33,7 @@
 #include "device/qt/device_dialogs.h"
 #include "graph/qt/status_note.h"
 #include "graph/qt/tev_view.h"
+#include "library/qt/library_uploads.h"
 #include "link/hex_log_port.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"
@@ -186,6 +187,7 @@ CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) 
   SetShownRecordingFile(
       this, [this] { return reviewSource_ && !reviewSource_->inArchive ? reviewSource_->path : ""; });
   leftPane_->addWidget(recordings_);
+  new CLibraryUploads(recordings_);  // the site library, when one is set: synced, then each download
   leftPane_->setStretchFactor(0, 0);
   leftPane_->setStretchFactor(1, 1);
   leftPane_->setSizes({kTreeHeight, 1000});
@@ -297,12 +299,10 @@ void CMainFrame::CreateMenus() {
   connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandEnabling);
 
   QMenu* instrument = menuBar()->addMenu(QStringLiteral("&Instrument(I)"));
-  instrument->addAction(actions_[kCmdCorrectTime]);
-  instrument->addSeparator();
-  instrument->addAction(actions_[kCmdSetup]);
-  instrument->addSeparator();
-  instrument->addAction(actions_[kCmdDownload]);
-  instrument->addSeparator();
+  for (int id : {kCmdCorrectTime, kCmdSetup, kCmdDownload}) {
+    instrument->addAction(actions_[id]);
+    instrument->addSeparator();
+  }
   instrument->addAction(actions_[kCmdBattery]);
 
   // Between Instrument and Help; the frame owns it.
@@ -667,7 +667,7 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
       ArchiveFailed(error);
     } else {
       TraceReviewTo(path, true);
-      recordings_->Refresh();  // shown at once, without waiting for the folder watch
+      recordings_->DownloadKept(path);  // shown at once, without waiting for the folder watch
     }
   } catch (const std::exception& e) {
     ArchiveFailed(e.what());
