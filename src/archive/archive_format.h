@@ -4,6 +4,7 @@
 // The archive listing as text for a terminal and as JSON for scripts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ std::string FormatArchiveText(const std::vector<ArchiveEntry>& entries);
 // be read has only "file" and "error". Times ISO 8601 local with the UTC offset, values to the
 // tenth, null where there is none.
 std::string FormatArchiveJson(const std::vector<ArchiveEntry>& entries);
+
+// A temperature or humidity of the listing: tenths, in exponent form far beyond what a logger
+// reads (so a damaged file keeps the columns), "-" when there is none.
+std::string ArchiveFigureText(const std::optional<double>& v);
 
 // text with each control character (ASCII 0-31 and 127, UTF-8 U+0080-U+009F) written as a
 // visible escape such as "\x1B", and a backslash as "\\", so that a file name is one line and

@@ -622,7 +622,9 @@ std::vector<std::pair<std::string, std::string>> AuditTrailPin(const std::string
   if (!v.readable) return {{"Audit trail", "cannot be read: " + v.error}};
   if (v.entries == 0) return {{"Audit trail", "no entry yet"}};
   std::vector<std::pair<std::string, std::string>> lines{
-      {StrFormat("Audit trail entry %lld", static_cast<long long>(v.lastSequence)), "SHA-256 " + v.lastHash}};
+      {"Audit trail entry", StrFormat("%lld", static_cast<long long>(v.lastSequence))},
+      // A line of its own: with a word before it the hash would run past the page's margin.
+      {"Audit trail SHA-256", v.lastHash}};
   if (!v.intact) lines.emplace_back("Audit trail check", v.text);
   return lines;
 }

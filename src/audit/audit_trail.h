@@ -121,8 +121,8 @@ class AuditTrail {
   bool writable_ = false;
 };
 
-// The trail as it stands, as label and text lines for a report to pin it: "Audit trail entry N"
-// and "SHA-256 H" of its last entry (and a line saying where the chain breaks, when it does);
+// The trail as it stands, as label and text lines for a report to pin it: "Audit trail entry" N
+// and "Audit trail SHA-256" H of its last entry (and a line saying where the chain breaks, when it does);
 // "no entry yet", or why it cannot be read. path empty: AuditTrailPath().
 std::vector<std::pair<std::string, std::string>> AuditTrailPin(const std::string& path = {});
 

@@ -19,11 +19,6 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kTimeFormat = "%d/%m/%y %H:%M:%S";
 constexpr const char* kRow = "%-17s  %-17s  %8s  %8s  %7s  %7s  %6s  %6s  %10s  %-12s  %-16s  %-20s  %s\n";
 
-std::string Value(const std::optional<double>& v) {
-  if (!v || !std::isfinite(*v)) return "-";
-  return StrFormat("%.1f", Tenths(*v));
-}
-
 Json JsonValue(const std::optional<double>& v) {
   if (!v || !std::isfinite(*v)) return nullptr;
   return Tenths(*v);
@@ -45,8 +40,8 @@ std::string FormatLibraryText(const std::vector<LibraryEntry>& entries) {
     out += StrFormat(kRow, FormatLocalTime(e.start, kTimeFormat).c_str(),
                      e.readings > 0 ? FormatLocalTime(e.end, kTimeFormat).c_str() : "-",
                      StrFormat("%d", e.readings).c_str(), StrFormat("%d s", e.intervalSeconds).c_str(),
-                     Value(e.temperatureMinC).c_str(), Value(e.temperatureMaxC).c_str(),
-                     Value(e.humidityMinRh).c_str(), Value(e.humidityMaxRh).c_str(),
+                     ArchiveFigureText(e.temperatureMinC).c_str(), ArchiveFigureText(e.temperatureMaxC).c_str(),
+                     ArchiveFigureText(e.humidityMinRh).c_str(), ArchiveFigureText(e.humidityMaxRh).c_str(),
                      StrFormat("%d", e.excursions).c_str(), le.uploadedBy.c_str(), le.host.c_str(),
                      Meanings(le.signatures).c_str(), e.path.c_str());
   }

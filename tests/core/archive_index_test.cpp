@@ -767,6 +767,15 @@ TEST_F(ArchiveIndexTest, HostileNamesAndLinksThatLeadNowhereAreListedAsWhatTheyA
   EXPECT_NE(text.find("esc-\\x1B[31mRED\\x1B[0m-\\x07bell.record"), std::string::npos) << text;
   EXPECT_NE(text.find("c1-\\xC2\\x9B2J.record"), std::string::npos) << text;
   EXPECT_NE(text.find("back\\\\slash.record"), std::string::npos) << text;
+  // A reading no logger makes keeps its column in exponent form.
+  std::vector<ArchiveEntry> far(1);
+  far[0].path = root_ + "/far.record";
+  far[0].readings = 1;
+  far[0].temperatureMinC = -1.0e35;
+  far[0].temperatureMaxC = 21.5;
+  const std::string farText = FormatArchiveText(far);
+  EXPECT_NE(farText.find(" -1.0e+35 "), std::string::npos) << farText;
+  EXPECT_EQ(farText.find("0000000000"), std::string::npos) << farText;
   // JSON stays exact.
   const auto json = nlohmann::json::parse(FormatArchiveJson(l.entries));
   bool found = false;

@@ -59,7 +59,10 @@ ReviewReport Build(const Fixture& f, std::optional<ReadingSpan> span = std::null
                              .fileName = "week.record",
                              .sha256 = "00",
                              .archivePath = {},
-                             .made = 1773360000};  // 2026-03-13 00:00:00 UTC
+                             .made = 1773360000,  // 2026-03-13 00:00:00 UTC
+                             .signatures = {},
+                             .signatureProblem = {},
+                             .auditTrail = {}};
   return BuildReviewReport(in);
 }
 

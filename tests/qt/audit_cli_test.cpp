@@ -22,40 +22,14 @@
 
 #include "audit/audit_entry.h"
 #include "common/file_io.h"
+#include "tests/support/sim_process.h"
 
 namespace k7740 {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSim = std::string(K7740_BINARY_DIR) + "/k7740-sim";
 const std::string kCli = std::string(K7740_BINARY_DIR) + "/k7740-cli";
-
-class SimProcess {
- public:
-  SimProcess(const fs::path& link, std::vector<std::string> args) {
-    args.insert(args.begin(), {kSim, "--link", link.string(), "--quiet"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      freopen("/dev/null", "w", stdout);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::string Sha256Of(const fs::path& path) {
   std::string error;
@@ -65,7 +39,8 @@ std::string Sha256Of(const fs::path& path) {
 class AuditCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kCli) || !fs::exists(kSim)) GTEST_SKIP() << "k7740-cli or k7740-sim is not built";
+    // Built before this test (CMake): a missing program is a failure, not a reason to skip.
+    ASSERT_TRUE(fs::exists(kCli) && fs::exists(test::kSimProgram)) << "k7740-cli or k7740-sim is missing";
     setenv("TZ", "UTC", 1);
     tzset();
     dir_ = fs::temp_directory_path() / ("k7740-audit-cli-" + std::to_string(getpid()) + "-" +
@@ -116,7 +91,8 @@ class AuditCliTest : public ::testing::Test {
 TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
   const std::string base = (dir_ / "run").string();
   {
-    SimProcess sim(link_, {"--readings", "300", "--start", "2026-11-01 00:00:00", "--temp-high", "35"});
+    test::SimProcess sim(link_, {"--readings", "300", "--start", "2026-11-01 00:00:00", "--temp-high", "35"});
+    ASSERT_EQ(sim.problem(), "");
     ASSERT_EQ(Run({"set-time"}), 0) << err_;
     int y, mo, d, h, mi, s;
     ASSERT_EQ(std::sscanf(out_.c_str(), "Clock set to %d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << out_;
@@ -163,7 +139,8 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
     EXPECT_EQ(entries[1]["previous_sha256"], entries[0]["sha256"]);
   }
   {
-    SimProcess sim(link_, {"--empty"});
+    test::SimProcess sim(link_, {"--empty"});
+    ASSERT_EQ(sim.problem(), "");
     EXPECT_EQ(Run({"download", "-o", (dir_ / "x").string()}), 1);
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 4u);
@@ -206,11 +183,15 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
     std::ifstream text(dir_ / "review.txt");
     std::stringstream pages;
     pages << text.rdbuf();
-    const std::string label = "Audit trail entry " + std::to_string(pinned["sequence"].get<int>());
-    const std::string hash = "SHA-256 " + pinned["sha256"].get<std::string>();
-    const size_t at = pages.str().find(label);
-    ASSERT_NE(at, std::string::npos) << pages.str();
-    EXPECT_EQ(pages.str().find(hash, at), pages.str().find_first_not_of(' ', at + label.size())) << pages.str();
+    for (const auto& [label, value] :
+         {std::pair<std::string, std::string>{"Audit trail entry", std::to_string(pinned["sequence"].get<int>())},
+          {"Audit trail SHA-256", pinned["sha256"].get<std::string>()}}) {
+      const size_t at = pages.str().find(label + " ");
+      ASSERT_NE(at, std::string::npos) << pages.str();
+      const size_t line = pages.str().find('\n', at);
+      EXPECT_EQ(pages.str().find_first_not_of(' ', at + label.size()), pages.str().find(value + "\n", at)) << label;
+      EXPECT_EQ(pages.str().find(value + "\n", at) + value.size(), line) << label;
+    }
   }
   // To standard output: the bytes that went there.
   ASSERT_EQ(Run({"export", record, "--format", "json"}), 0);

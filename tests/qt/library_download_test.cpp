@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sim_process.h"
 #include "tests/support/postgres_server.h"
 
 namespace k7740 {
@@ -25,41 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSim = std::string(K7740_BINARY_DIR) + "/k7740-sim";
 const std::string kCli = std::string(K7740_BINARY_DIR) + "/k7740-cli";
-
-// k7740-sim as a child process with a symbolic link to its terminal.
-class SimProcess {
- public:
-  SimProcess(const fs::path& link, std::vector<std::string> args) {
-    args.insert(args.begin(), {kSim, "--link", link.string(), "--quiet"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      if (!freopen("/dev/null", "w", stdout)) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !fs::exists(link); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class LibraryDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kSim) || !fs::exists(kCli)) GTEST_SKIP() << "k7740-sim or k7740-cli is not built";
+    // Built before this test (CMake): a missing program is a failure, not a reason to skip.
+    ASSERT_TRUE(fs::exists(test::kSimProgram) && fs::exists(kCli)) << "k7740-sim or k7740-cli is missing";
     K7740_REQUIRE_POSTGRES(server_);
     std::string problem;
     const std::string db = server_.NewDatabase(problem);
@@ -97,8 +70,9 @@ class LibraryDownloadTest : public ::testing::Test {
   int Download(const std::string& home, const std::string& seed, const std::vector<std::string>& more = {}) {
     fs::create_directories(dir_ / home);
     fs::remove(dir_ / home / "tty");
-    SimProcess sim(dir_ / home / "tty",
-                   {"--readings", "300", "--seed", seed, "--start", "2026-11-0" + seed + " 00:00:00"});
+    test::SimProcess sim(dir_ / home / "tty",
+                         {"--readings", "300", "--seed", seed, "--start", "2026-11-0" + seed + " 00:00:00"});
+    EXPECT_EQ(sim.problem(), "");
     std::vector<std::string> args = {"download", "-o", (dir_ / home / "out").string()};
     args.insert(args.end(), more.begin(), more.end());
     return Cli(home, args);

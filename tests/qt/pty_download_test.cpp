@@ -26,58 +26,14 @@
 #include "recording/record_file.h"
 #include "recording/text_report.h"
 #include "sim/logger_simulator.h"
+#include "tests/support/sim_process.h"
 
 namespace k7740 {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSim = std::string(K7740_BINARY_DIR) + "/k7740-sim";
 const std::string kCli = std::string(K7740_BINARY_DIR) + "/k7740-cli";
-
-// k7740-sim as a child process with a symbolic link to its terminal.
-class SimProcess {
- public:
-  SimProcess(const fs::path& link, std::vector<std::string> args) {
-    args.insert(args.begin(), {kSim, "--link", link.string(), "--quiet"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      // The simulator's output is not wanted; without /dev/null it goes on as it is.
-      [[maybe_unused]] FILE* quiet = freopen("/dev/null", "w", stdout);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    // The link is made once the terminal is open: till then there is no logger to talk to. A
-    // busy machine may take seconds to start it; one that exits early has failed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(link) && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        problem_ =
-            "k7740-sim ended before it made " + link.string() + " (status " + std::to_string(status) + ")";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!fs::exists(link)) problem_ = "k7740-sim made no " + link.string() + " within 20 s";
-  }
-  // Empty once the simulator answers on its link; else why not.
-  const std::string& problem() const { return problem_; }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string problem_;
-};
 
 struct Windows : LinkWindows {
   LoggerLink* link = nullptr;
@@ -122,7 +78,7 @@ class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The build makes both programs before this test; a missing one is a fault, not a skip.
-    ASSERT_TRUE(fs::exists(kSim)) << kSim;
+    ASSERT_TRUE(fs::exists(test::kSimProgram)) << test::kSimProgram;
     ASSERT_TRUE(fs::exists(kCli)) << kCli;
     setenv("TZ", "UTC", 1);
     tzset();
@@ -144,7 +100,7 @@ class PtyTest : public ::testing::Test {
 };
 
 TEST_F(PtyTest, FullDownloadOverQSerialPortWritesTheFilesSaveWrites) {
-  SimProcess sim(link_, {"--readings", "16360", "--interval", "1", "--unit", "m", "--start",
+  test::SimProcess sim(link_, {"--readings", "16360", "--interval", "1", "--unit", "m", "--start",
                          "2026-11-01 00:00:00", "--seed", "5"});
   ASSERT_EQ(sim.problem(), "");
   int argc = 1;
@@ -221,7 +177,7 @@ int RunCli(const std::vector<std::string>& args, std::string& out, std::string& 
 }
 
 TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {
-  SimProcess sim(link_, {"--readings", "500", "--battery", "3", "--start", "2026-11-01 00:00:00"});
+  test::SimProcess sim(link_, {"--readings", "500", "--battery", "3", "--start", "2026-11-01 00:00:00"});
   ASSERT_EQ(sim.problem(), "");
   std::string out, err;
 
@@ -293,7 +249,7 @@ TEST_F(PtyTest, CliSetupAppliesTheWindowsRulesToStoredValues) {
     std::ofstream ini(dir_ / "settings" / "TEVARO.ini");
     ini << "[SAMPRATEINFO]\nSAMPRATE=60\nSAMPUNIT=0\n[ALARMInfo]\nALARMUNIT=1\nTEMPHI=150\nTEMPLOW=-60\n";
   }
-  SimProcess sim(link_, {"--readings", "10"});
+  test::SimProcess sim(link_, {"--readings", "10"});
   ASSERT_EQ(sim.problem(), "");
   std::string out, err;
   ASSERT_EQ(RunCli({"setup", "--unit", "hour", "--alarm-unit", "c"}, out, err, dir_), 0) << err;
@@ -312,7 +268,7 @@ TEST_F(PtyTest, CliSetupAppliesTheWindowsRulesToStoredValues) {
 TEST_F(PtyTest, CliWarnsAfterAnImplausibleDownloadAndKeepsIt) {
   const fs::path csv = dir_ / "noise.csv";
   std::ofstream(csv) << "temperature,humidity\n21.5,48\n-3276.8,6553.5\n3276.7,20\n22,101\n21.9,47\n";
-  SimProcess sim(link_, {"--from-file", csv.string(), "--start", "2026-11-01 00:00:00"});
+  test::SimProcess sim(link_, {"--from-file", csv.string(), "--start", "2026-11-01 00:00:00"});
   ASSERT_EQ(sim.problem(), "");
   std::string out, err;
   const std::string base = (dir_ / "noise").string();
@@ -338,7 +294,7 @@ TEST_F(PtyTest, CliWarnsAfterAnImplausibleDownloadAndKeepsIt) {
 TEST_F(PtyTest, CliSaysWhyItFailed) {
   std::string out, err;
   {
-    SimProcess sim(link_, {"--empty"});
+    test::SimProcess sim(link_, {"--empty"});
     ASSERT_EQ(sim.problem(), "");
     EXPECT_EQ(RunCli({"download", "-o", (dir_ / "x").string()}, out, err, dir_), 1);
     EXPECT_EQ(err, "There is no data in DATALOGGER!\n");
@@ -346,7 +302,7 @@ TEST_F(PtyTest, CliSaysWhyItFailed) {
   }
   fs::remove(link_);
   {
-    SimProcess sim(link_, {"--no-answer"});
+    test::SimProcess sim(link_, {"--no-answer"});
     ASSERT_EQ(sim.problem(), "");
     EXPECT_EQ(RunCli({"find"}, out, err, dir_), 1);
     EXPECT_EQ(err.substr(0, 14), "Not Connected\n");

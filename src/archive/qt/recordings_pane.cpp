@@ -748,7 +748,10 @@ void CRecordingsPane::ExportRow(int row) {
     if (options_.prompts) options_.prompts->ShowMessage("Invalid Format!", BoxIcon::Exclamation);
     return;
   }
-  if (options_.prompts) ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts, this);
+  if (options_.prompts) {
+    ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts,
+                     AuditSha256(bytes.data(), bytes.size()), this);
+  }
 }
 
 void CRecordingsPane::CopyPath(int row) {
