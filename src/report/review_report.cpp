@@ -112,7 +112,7 @@ std::string FigureBesideLimits(double v, std::initializer_list<double> limits, i
     }
     if (apart) break;
   }
-  return StrFormat("%.*f", decimals, v);
+  return FormatFigure(v, decimals);
 }
 
 ReviewGraphRanges ReviewGraphRangesOf(const CTevDoc& doc, const RecordingView& view) {
@@ -224,9 +224,9 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
     const std::string label = name;
     auto v = [convert](double x) { return convert ? x * 1.8 + 32.0 : x; };
     auto d = [convert](double x) { return convert ? x * 1.8 : x; };
-    stats.rows.push_back({label + " mean", s.count == 0 ? "none" : StrFormat("%.2f %s", v(s.mean), u)});
+    stats.rows.push_back({label + " mean", s.count == 0 ? "none" : FormatFigure(v(s.mean), 2) + " " + u});
     stats.rows.push_back(
-        {label + " standard deviation", s.count == 0 ? "none" : StrFormat("%.2f %s", d(s.stdev), u)});
+        {label + " standard deviation", s.count == 0 ? "none" : FormatFigure(d(s.stdev), 2) + " " + u});
   };
   extremes([&](int i) { return std::optional<double>(temp(i)); }, "Temperature", unit, "%.1f", 1,
            {limits.tempLow, limits.tempHigh});
@@ -244,7 +244,7 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
       "Dew point", unit, "%.2f", 2, {});
   meanDev(a.dewPointC, "Dew point", unit, f);
   stats.rows.push_back({"Mean kinetic temperature",
-                        a.mktC ? StrFormat("%.2f C (%.2f F)", *a.mktC, *a.mktF) : "none"});
+                        a.mktC ? FormatFigure(*a.mktC, 2) + " C (" + FormatFigure(*a.mktF, 2) + " F)" : "none"});
   stats.rows.push_back({"Activation energy", "83.144 kJ/mol"});
   r.sections.push_back(stats);
 

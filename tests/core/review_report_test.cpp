@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -205,6 +206,20 @@ TEST_F(ReviewReportTest, AnExtremeReadingReadsApartFromTheLimitItCrossed) {
     const std::string written = c.limits.size() == 1 ? FigureBesideLimits(c.value, {c.limits[0]}, 1, 2)
                                                       : FigureBesideLimits(c.value, {c.limits[0], c.limits[1]}, 1, 2);
     EXPECT_EQ(written, c.written) << c.value;
+  }
+}
+
+TEST_F(ReviewReportTest, ReadingsNoLoggerMakesKeepTheirFiguresReadable) {
+  // A damaged file: a reading of -1e35 C and one that is not finite.
+  const Fixture f = Make({5, -1.0e35f, -std::numeric_limits<float>::infinity(), 5}, {50, 50, 50, 50});
+  const ReviewReport r = Build(f);
+  EXPECT_EQ(Row(r, "Temperature minimum").rfind("-1.0e+35 C at ", 0), 0u) << Row(r, "Temperature minimum");
+  for (const ReviewSection& s : r.sections) {
+    for (const ReviewRow& row : s.rows) {
+      EXPECT_EQ(row.value.find("nan"), std::string::npos) << row.label << ": " << row.value;
+      EXPECT_EQ(row.value.find("inf"), std::string::npos) << row.label << ": " << row.value;
+      EXPECT_EQ(row.value.find("0000000000"), std::string::npos) << row.label << ": " << row.value;
+    }
   }
 }
 
