@@ -183,9 +183,10 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
     std::ifstream text(dir_ / "review.txt");
     std::stringstream pages;
     pages << text.rdbuf();
-    for (const auto& [label, value] :
-         {std::pair<std::string, std::string>{"Audit trail entry", std::to_string(pinned["sequence"].get<int>())},
-          {"Audit trail SHA-256", pinned["sha256"].get<std::string>()}}) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Audit trail entry", std::to_string(pinned["sequence"].get<int>())},
+        {"Audit trail SHA-256", pinned["sha256"].get<std::string>()}};
+    for (const auto& [label, value] : rows) {
       const size_t at = pages.str().find(label + " ");
       ASSERT_NE(at, std::string::npos) << pages.str();
       const size_t line = pages.str().find('\n', at);
