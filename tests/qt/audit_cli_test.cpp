@@ -59,18 +59,7 @@ class AuditCliTest : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string>& args) {
-    std::string cmd = kCli;
-    for (const auto& a : args) cmd += " '" + a + "'";
-    const fs::path o = dir_ / "cli.out", e = dir_ / "cli.err";
-    cmd += " >'" + o.string() + "' 2>'" + e.string() + "'";
-    const int status = std::system(cmd.c_str());
-    std::ifstream fo(o), fe(e);
-    std::stringstream so, se;
-    so << fo.rdbuf();
-    se << fe.rdbuf();
-    out_ = so.str();
-    err_ = se.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test::RunCli("", args, out_, err_, dir_);
   }
 
   // Every entry, as audit --json gives them.

@@ -51,20 +51,10 @@ class LibraryDownloadTest : public ::testing::Test {
   int Cli(const std::string& home, const std::vector<std::string>& args) {
     const fs::path h = dir_ / home;
     fs::create_directories(h / "settings");
-    std::string cmd = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME='" + h.string() +
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME='" + h.string() +
                       "' K7740_SETTINGS_DIR='" + (h / "settings").string() + "' K7740_SERIAL_PORTS='" +
-                      (h / "tty").string() + "' K7740_LIBRARY='" + conninfo_ + "' " + kCli;
-    for (const auto& a : args) cmd += " '" + a + "'";
-    const fs::path o = dir_ / "cli.out", e = dir_ / "cli.err";
-    cmd += " >'" + o.string() + "' 2>'" + e.string() + "'";
-    const int status = std::system(cmd.c_str());
-    std::ifstream fo(o), fe(e);
-    std::stringstream so, se;
-    so << fo.rdbuf();
-    se << fe.rdbuf();
-    out_ = so.str();
-    err_ = se.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                      (h / "tty").string() + "' K7740_LIBRARY='" + conninfo_ + "' ";
+    return test::RunCli(env, args, out_, err_, dir_);
   }
 
   int Download(const std::string& home, const std::string& seed, const std::vector<std::string>& more = {}) {

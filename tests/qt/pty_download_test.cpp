@@ -162,18 +162,7 @@ TEST_F(PtyTest, FullDownloadOverQSerialPortWritesTheFilesSaveWrites) {
 
 // Runs k7740-cli with args; returns the exit status and fills out/err.
 int RunCli(const std::vector<std::string>& args, std::string& out, std::string& err, const fs::path& dir) {
-  std::string cmd = kCli;
-  for (const auto& a : args) cmd += " '" + a + "'";
-  const fs::path o = dir / "cli.out", e = dir / "cli.err";
-  cmd += " >'" + o.string() + "' 2>'" + e.string() + "'";
-  const int status = std::system(cmd.c_str());
-  std::ifstream fo(o), fe(e);
-  std::stringstream so, se;
-  so << fo.rdbuf();
-  se << fe.rdbuf();
-  out = so.str();
-  err = se.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test::RunCli("", args, out, err, dir);
 }
 
 TEST_F(PtyTest, CliFindsQueriesSetsUpAndDownloads) {

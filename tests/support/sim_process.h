@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,25 @@
 namespace k7740::test {
 
 inline const std::string kSimProgram = std::string(K7740_BINARY_DIR) + "/k7740-sim";
+inline const std::string kCliProgram = std::string(K7740_BINARY_DIR) + "/k7740-cli";
+
+// Runs k7740-cli with args through the shell, after env (variables such as "HOME='/x' "; may be
+// empty), its output caught in files of dir; returns the exit status and fills out and err.
+inline int RunCli(const std::string& env, const std::vector<std::string>& args, std::string& out, std::string& err,
+                  const std::filesystem::path& dir) {
+  std::string cmd = env + kCliProgram;
+  for (const auto& a : args) cmd += " '" + a + "'";
+  const std::filesystem::path o = dir / "cli.out", e = dir / "cli.err";
+  cmd += " >'" + o.string() + "' 2>'" + e.string() + "'";
+  const int status = std::system(cmd.c_str());
+  std::ifstream fo(o), fe(e);
+  std::stringstream so, se;
+  so << fo.rdbuf();
+  se << fe.rdbuf();
+  out = so.str();
+  err = se.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class SimProcess {
  public:
