@@ -4,21 +4,17 @@
 #include "cli/signature_commands.h"
 
 #include <ctime>
-#include <map>
 #include <optional>
 
 #include "archive/user_config.h"
 #include "cli/audit_command.h"
+#include "cli/command_args.h"
 #include "signature/sign_audit.h"
 #include "signature/verification.h"
 
 namespace k7740 {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 constexpr const char* kSignUsage =
     "Usage: k7740-cli sign FILE.record --meaning reviewed|approved|released|rejected [--comment TEXT] "
@@ -50,70 +46,32 @@ constexpr const char* kVerifyHelp =
     "statement and every one is good, 1 otherwise, 2 for bad arguments or an unreadable file.\n"
     "Without this program: gpg --verify on a statement, sha256sum on the file.\n";
 
-// Words of the form --name VALUE; value options in options, the one file in file.
-struct Parsed {
-  std::string file;
-  std::map<std::string, std::string> values;
-  bool json = false, help = false;
-  std::string error;
-};
+const CommandSyntax kSignSyntax{kSignUsage,
+                                {{"--meaning", OptionSpec::Kind::Value, "a value", true},
+                                 {"--comment", OptionSpec::Kind::Value},
+                                 {"--key", OptionSpec::Kind::Value, "a fingerprint or an e-mail"}},
+                                FileArgument::One,
+                                true};
+const CommandSyntax kVerifySyntax{kVerifyUsage, {kJsonOption}, FileArgument::One, true};
 
-Parsed ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
-                 bool allowJson) {
-  Parsed p;
-  for (size_t i = 1; i < args.size() && p.error.empty(); ++i) {
-    const std::string& arg = args[i];
-    bool isValue = false;
-    for (const std::string& name : valueOptions) isValue = isValue || arg == name;
-    if (arg == "--help" || arg == "-h") {
-      p.help = true;
-    } else if (allowJson && arg == "--json") {
-      p.json = true;
-    } else if (isValue) {
-      if (i + 1 >= args.size()) {
-        p.error = arg + " needs a value.";
-      } else if (!p.values.emplace(arg, args[i + 1]).second) {
-        p.error = arg + " is given twice.";
-      }
-      ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      p.error = "Unknown option " + arg + ".";
-    } else if (p.file.empty() && !arg.empty()) {
-      p.file = arg;
-    } else {
-      p.error = "Only one record file can be given.";
-    }
-  }
-  return p;
-}
-
-}  // namespace
-
-int RunSignCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const Parsed p = ParseArgs(args, {"--meaning", "--comment", "--key"}, false);
-  if (p.help) {
+int SignCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> p = ParseCommandArgs(args, kSignSyntax, err);
+  if (!p) return kExitBadInput;
+  if (p->helpAsked()) {
     out << kSignHelp;
     return kExitOk;
   }
-  if (!p.error.empty() || p.file.empty() || !p.values.count("--meaning")) {
-    err << (p.error.empty() ? std::string() : p.error + " ") << kSignUsage << '\n';
-    return kExitBadInput;
-  }
-  const std::optional<SignatureMeaning> meaning = ParseMeaning(p.values.at("--meaning"));
+  const std::string meaningWord = *p->value("--meaning");
+  const std::optional<SignatureMeaning> meaning = ParseMeaning(meaningWord);
   if (!meaning) {
-    err << "Unknown meaning \"" << p.values.at("--meaning")
-        << "\": give reviewed, approved, released or rejected.\n";
+    err << "Unknown meaning \"" << meaningWord << "\": give reviewed, approved, released or rejected.\n";
     return kExitBadInput;
   }
   SignRequest request;
-  request.recordPath = p.file;
+  request.recordPath = p->file();
   request.meaning = *meaning;
-  if (p.values.count("--comment")) request.comment = p.values.at("--comment");
-  if (p.values.count("--key")) request.keyPattern = p.values.at("--key");
-  if (request.keyPattern.empty() && p.values.count("--key")) {
-    err << "--key needs a fingerprint or an e-mail. " << kSignUsage << '\n';
-    return kExitBadInput;
-  }
+  request.comment = p->value("--comment", "");
+  request.keyPattern = p->value("--key", "");
   request.configPath = UserConfigPath();
   request.now = std::time(nullptr);
   const SignOutput result = SignRecording(request);
@@ -137,30 +95,37 @@ int RunSignCommand(const std::vector<std::string>& args, std::ostream& out, std:
   return kExitBadInput;
 }
 
-int RunVerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const Parsed p = ParseArgs(args, {}, true);
-  if (p.help) {
+int VerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> p = ParseCommandArgs(args, kVerifySyntax, err);
+  if (!p) return kExitBadInput;
+  if (p->helpAsked()) {
     out << kVerifyHelp;
     return kExitOk;
   }
-  if (!p.error.empty() || p.file.empty()) {
-    err << (p.error.empty() ? std::string() : p.error + " ") << kVerifyUsage << '\n';
-    return kExitBadInput;
-  }
-  const RecordingSignatures s = VerifyRecordingSignatures(p.file);
+  const RecordingSignatures s = VerifyRecordingSignatures(p->file());
   if (!s.error.empty()) {
     err << s.error << '\n';
     return kExitBadInput;
   }
-  if (p.json) {
+  if (p->has(kJsonOption.name)) {
     out << EntriesJson(s.entries) << '\n';
   } else {
     for (const SignatureEntry& e : s.entries) out << EntryLine(e) << '\n';
   }
   out.flush();
-  if (s.sigFileMissing) err << p.file << " has no signatures (no " << s.sigPath << ").\n";
+  if (s.sigFileMissing) err << p->file() << " has no signatures (no " << s.sigPath << ").\n";
   if (!s.damage.empty()) err << s.sigPath << ": " << s.damage << '\n';
   return s.allGood() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunSignCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(SignCommand, args, out, err);
+}
+
+int RunVerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(VerifyCommand, args, out, err);
 }
 
 }  // namespace k7740

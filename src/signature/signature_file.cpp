@@ -4,11 +4,14 @@
 #include "signature/signature_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/file_io.h"
 #include "common/text.h"
@@ -28,6 +31,86 @@ std::string_view WithoutLineEnd(std::string_view line) {
 }
 
 bool IsBlank(std::string_view line) { return WithoutLineEnd(line).empty(); }
+
+// How long a signer waits for another one appending to the same signature file.
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+// Holds the lock of a signature file while its old content is read and the new one renamed into
+// place: two signers at once would otherwise each write the old content plus their own
+// statement, and the later rename would drop the other's. The lock is a file of its own beside
+// the signature file, not the signature file itself, which the rename replaces (a lock on it
+// would guard a file no longer at the name); it is never removed, as a signer waiting on a removed
+// lock file would hold a lock nobody else sees.
+class SignatureFileLock {
+ public:
+  explicit SignatureFileLock(const std::string& sigPath) : path_(sigPath + kSignatureLockSuffix) {}
+  ~SignatureFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing ends the lock
+  }
+  SignatureFileLock(const SignatureFileLock&) = delete;
+  SignatureFileLock& operator=(const SignatureFileLock&) = delete;
+
+  bool Acquire(std::string& error) {
+    if (!Open(error)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        error = "Cannot lock " + path_ + ": " + std::strerror(errno) + ".";
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        error = "Another signing of this recording holds " + path_ + " for too long; try again.";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  bool Open(std::string& error) {
+    bool notRegular = false;
+    for (int attempt = 0; attempt < 3 && fd_ < 0; ++attempt) {
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+      if (fd_ >= 0 || errno != EEXIST) break;
+      // There already: used only when it is a regular file, looked at before it is opened so
+      // that no device is. Read-write where this user may (a lock over NFS needs it), else
+      // read-only, enough for a local lock on another signer's lock file in a shared folder.
+      struct stat st {};
+      if (::lstat(path_.c_str(), &st) != 0) {
+        if (errno == ENOENT) continue;  // removed meanwhile: made again
+        break;
+      }
+      notRegular = !S_ISREG(st.st_mode);
+      if (notRegular) break;
+      fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+      if (fd_ < 0 && errno == EACCES) fd_ = OpenRegularFileNoFollow(path_, notRegular);
+      if (fd_ < 0) {
+        notRegular = notRegular || errno == ELOOP;
+        if (notRegular || errno != ENOENT) break;
+        continue;
+      }
+      notRegular = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+      if (notRegular) {
+        ::close(fd_);
+        fd_ = -1;
+        break;
+      }
+    }
+    if (notRegular) {
+      error = path_ + " is not a regular file (a link, FIFO, device or folder is not used as a lock).";
+      return false;
+    }
+    if (fd_ < 0) {
+      error = "Cannot open " + path_ + ": " + std::strerror(errno) + ".";
+      return false;
+    }
+    return true;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -134,6 +217,8 @@ SignatureFileRead ReadSignatureFile(const std::string& sigPath, std::string& con
 }
 
 bool AppendSignature(const std::string& sigPath, const std::string& clearSigned, std::string& error) {
+  SignatureFileLock lock(sigPath);
+  if (!lock.Acquire(error)) return false;
   std::string content;
   mode_t mode = 0644;
   switch (ReadSignatureFile(sigPath, content, error)) {

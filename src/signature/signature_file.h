@@ -12,6 +12,8 @@
 namespace k7740 {
 
 inline constexpr const char* kSignatureFileSuffix = ".sig";
+// Beside FILE.record.sig: the lock two signers of one recording take in turn.
+inline constexpr const char* kSignatureLockSuffix = ".lock";
 
 inline std::string SignatureFilePath(const std::string& recordPath) {
   return recordPath + kSignatureFileSuffix;
@@ -45,7 +47,9 @@ SignatureFileRead ReadSignatureFile(const std::string& sigPath, std::string& con
 // Adds one clear-signed statement: a new file with the old content and the statement is renamed
 // into place (nothing at the name followed; the old file's permissions kept). Refused when the
 // name holds something other than a regular file, or when the old content is damaged (the new
-// statement would stand where no reader reaches it).
+// statement would stand where no reader reaches it). Signers of the same recording append one
+// after another: each holds FILE.record.sig.lock (made if missing, a regular file only) from
+// reading the old content to the rename.
 bool AppendSignature(const std::string& sigPath, const std::string& clearSigned, std::string& error);
 
 }  // namespace k7740

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -416,6 +418,93 @@ TEST_F(SignatureTest, DamagedSignatureFileListsWhatItCan) {
   EXPECT_EQ(ReadText(record_ + ".sig"), sig.substr(0, second + 80));
 }
 
+// Runs body(0) and body(1) in two child processes released at the same moment; true when both
+// returned true.
+bool InTwoProcessesAtOnce(const std::function<bool(int)>& body) {
+  int gate[2];
+  if (pipe(gate) != 0) return false;
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    if (children[i] < 0) return false;
+    if (children[i] == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);  // returns when the parent closes its end
+      _exit(body(i) ? 0 : 1);
+    }
+  }
+  close(gate[0]);
+  close(gate[1]);
+  bool ok = true;
+  for (const pid_t child : children) {
+    int status = 0;
+    ok = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
+// Two signers of one recording at the same moment: each reads the old file and renames the old
+// content plus its statement into place, so without taking turns one would drop the other's.
+TEST_F(SignatureTest, TwoSignersAtOnceKeepEveryStatement) {
+  const std::string keys[2] = {Home().MakeKey("Ann Smith <ann@lab.example>"),
+                               Home().MakeKey("Bob Jones <bob@lab.example>")};
+  // Signing through GnuPG in both processes (no GPGME used here before the fork).
+  constexpr int kSignings = 6;
+  ASSERT_TRUE(InTwoProcessesAtOnce([&](int who) {
+    for (int round = 0; round < kSignings; ++round) {
+      SignRequest request;
+      request.recordPath = record_;
+      request.meaning = who == 0 ? SignatureMeaning::Reviewed : SignatureMeaning::Approved;
+      request.comment = StrFormat("signer %d round %d", who, round);
+      request.keyPattern = keys[who];
+      request.now = 1774948364 + round;
+      if (SignRecording(request).status != SignStatus::Signed) return false;
+    }
+    return true;
+  }));
+  const RecordingSignatures signedTogether = VerifyRecordingSignatures(record_);
+  EXPECT_TRUE(signedTogether.allGood()) << signedTogether.damage << signedTogether.error;
+  std::vector<std::string> comments;
+  for (const SignatureEntry& e : signedTogether.entries) {
+    if (e.statement) comments.push_back(e.statement->comment);
+  }
+  std::sort(comments.begin(), comments.end());
+  std::vector<std::string> expected;
+  for (int who = 0; who < 2; ++who) {
+    for (int round = 0; round < kSignings; ++round) expected.push_back(StrFormat("signer %d round %d", who, round));
+  }
+  EXPECT_EQ(comments, expected) << "every statement kept, once";
+
+  // The appending alone, many times over, so that the two meet inside it again and again.
+  const SignatureFileContent signedBlocks = SplitSignatureFile(ReadText(record_ + ".sig"));
+  ASSERT_EQ(signedBlocks.blocks.size(), 2u * kSignings);
+  const std::string statements[2] = {signedBlocks.blocks.front().text, signedBlocks.blocks.back().text};
+  ASSERT_NE(statements[0], statements[1]);
+  ASSERT_EQ(unlink((record_ + ".sig").c_str()), 0);
+  constexpr int kAppends = 50;
+  ASSERT_TRUE(InTwoProcessesAtOnce([&](int who) {
+    std::string error;
+    for (int i = 0; i < kAppends; ++i) {
+      if (!AppendSignature(record_ + ".sig", statements[who], error)) return false;
+    }
+    return true;
+  }));
+  const SignatureFileContent appended = SplitSignatureFile(ReadText(record_ + ".sig"));
+  EXPECT_EQ(DamageText(appended), "");
+  ASSERT_EQ(appended.blocks.size(), 2u * kAppends) << "no statement lost";
+  int of[2] = {0, 0};
+  for (const SignatureBlock& b : appended.blocks) {
+    if (b.text == statements[0]) ++of[0];
+    if (b.text == statements[1]) ++of[1];
+  }
+  EXPECT_EQ(of[0], kAppends);
+  EXPECT_EQ(of[1], kAppends);
+  const RecordingSignatures all = VerifyRecordingSignatures(record_);
+  EXPECT_TRUE(all.allGood());
+  EXPECT_EQ(all.entries.size(), 2u * kAppends);
+}
+
 TEST_F(SignatureTest, NothingButARegularFileAtTheSignatureName) {
   Home().MakeKey("Ann Smith <ann@lab.example>");
   const std::string target = dir_ + "/elsewhere.txt";
@@ -436,6 +525,21 @@ TEST_F(SignatureTest, NothingButARegularFileAtTheSignatureName) {
   EXPECT_EQ(Sign("reviewed", ""), 1);
   ASSERT_EQ(lstat((record_ + ".sig").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // Nor is anything but a regular file used as the lock signers take turns by.
+  unlink((record_ + ".sig").c_str());
+  const std::string lock = record_ + ".sig.lock";
+  unlink(lock.c_str());  // made by the signings above
+  ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+  EXPECT_EQ(Sign("reviewed", ""), 1);
+  EXPECT_NE(err_.str().find(lock + " is not a regular file"), std::string::npos) << err_.str();
+  EXPECT_EQ(ReadText(target), "keep me\n");
+  unlink(lock.c_str());
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  EXPECT_EQ(Sign("reviewed", ""), 1);
+  EXPECT_FALSE(std::filesystem::exists(record_ + ".sig"));
+  unlink(lock.c_str());
+  EXPECT_EQ(Sign("reviewed", ""), 0) << err_.str();
 }
 
 TEST_F(SignatureTest, UsageAndKeyErrors) {
@@ -455,8 +559,39 @@ TEST_F(SignatureTest, UsageAndKeyErrors) {
 
   EXPECT_EQ(Verify(), 1) << "no signatures";
   EXPECT_NE(err_.str().find("has no signatures"), std::string::npos);
-  EXPECT_EQ(Cli(RunVerifyCommand, {"verify"}), 2);
-  EXPECT_EQ(Cli(RunVerifyCommand, {"verify", record_, "--yaml"}), 2);
+  // Arguments are read as every command reads them: one line ending in the usage, exit 2.
+  const std::string signUsage =
+      "Usage: k7740-cli sign FILE.record --meaning reviewed|approved|released|rejected [--comment TEXT] "
+      "[--key FINGERPRINT|E-MAIL]\n";
+  const std::string verifyUsage = "Usage: k7740-cli verify FILE.record [--json]\n";
+  const struct {
+    int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+    std::vector<std::string> words;
+    std::string says;
+  } refused[] = {
+      {RunSignCommand, {"sign", record_}, "--meaning is needed. " + signUsage},
+      {RunSignCommand, {"sign", "--meaning", "reviewed"}, "No record file given. " + signUsage},
+      {RunSignCommand, {"sign", record_, "--meaning"}, "--meaning needs a value. " + signUsage},
+      {RunSignCommand, {"sign", record_, "--meaning", "approved", "--meaning", "released"},
+       "--meaning is given twice. " + signUsage},
+      {RunSignCommand, {"sign", record_, "--meaning", "approved", "--key", ""},
+       "--key needs a fingerprint or an e-mail. " + signUsage},
+      {RunSignCommand, {"sign", record_, "--meaning", "approved", "--json"}, "Unknown option --json. " + signUsage},
+      {RunSignCommand, {"sign", record_, record_, "--meaning", "approved"},
+       "Only one record file can be given. " + signUsage},
+      {RunSignCommand, {"sign", record_, "--meaning", "looked-at"},
+       "Unknown meaning \"looked-at\": give reviewed, approved, released or rejected.\n"},
+      {RunVerifyCommand, {"verify"}, "No record file given. " + verifyUsage},
+      {RunVerifyCommand, {"verify", record_, "--yaml"}, "Unknown option --yaml. " + verifyUsage},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Cli(r.command, r.words), 2) << r.says;
+    EXPECT_EQ(err_.str(), r.says);
+  }
+  EXPECT_EQ(Cli(RunSignCommand, {"sign", "--help", "--bogus"}), 0);
+  EXPECT_NE(out_.str().find("gpg-agent asks for the key's passphrase"), std::string::npos) << out_.str();
+  EXPECT_EQ(Cli(RunVerifyCommand, {"verify", "-h"}), 0);
+  EXPECT_NE(out_.str().find("sha256sum on the file"), std::string::npos) << out_.str();
   EXPECT_EQ(Verify(false, dir_ + "/missing.record"), 2);
 
   // Without --key: the key used last comes first.
