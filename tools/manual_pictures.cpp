@@ -371,6 +371,10 @@ bool PictureMaker::Run() {
     review->now = [] { return MakeLocalTime(2024, 3, 8, 9, 35, 0); };
     review->UpdateEnabling();
     review->action()->trigger();
+    // Written once the signatures have been checked in a worker.
+    QElapsedTimer waited;
+    waited.start();
+    while (review->checking() && waited.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   if (!QFileInfo::exists(outDir_ + QStringLiteral("/review-report.pdf"))) {
     std::fprintf(stderr, "manual_pictures: the review report was not written\n");

@@ -3,12 +3,13 @@
 
 #include "signature/report_signatures.h"
 
-#include "signature/verification.h"
-
 namespace k7740 {
 
 void AddSignaturesToReview(ReviewReportInput& in, const std::string& recordPath) {
-  const RecordingSignatures s = VerifyRecordingSignatures(recordPath);
+  AddSignaturesToReview(in, VerifyRecordingSignatures(recordPath));
+}
+
+void AddSignaturesToReview(ReviewReportInput& in, const RecordingSignatures& s) {
   for (const SignatureEntry& e : s.entries) {
     ReviewSignature r;
     r.meaning = e.statement ? MeaningText(e.statement->meaning) : "Unreadable statement";

@@ -7,11 +7,14 @@
 #include <string>
 
 #include "report/review_report.h"
+#include "signature/verification.h"
 
 namespace k7740 {
 
-// Checks recordPath's signature file and puts each statement into in (nothing when the file
+// Puts each statement of a record file's signatures, as checked, into in (nothing when the file
 // has no signature file).
+void AddSignaturesToReview(ReviewReportInput& in, const RecordingSignatures& checked);
+// The same, the record file's signature file checked here (GnuPG runs: not on an event loop).
 void AddSignaturesToReview(ReviewReportInput& in, const std::string& recordPath);
 
 }  // namespace k7740

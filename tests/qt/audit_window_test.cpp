@@ -157,6 +157,7 @@ TEST_F(AuditWindowTest, ATourOfTheWindowWritesOneEntryPerActionWithItsDetails) {
   ASSERT_NE(review, nullptr);
   review->choosePath = [this](const QString&) { return QString::fromStdString(PathIn("review.pdf")); };
   review->OnReviewReport();
+  ASSERT_TRUE(test::WaitUntil([&] { return !review->checking(); }, 30000));  // its signatures checked
   f.printCommands()->printer().setOutputFileName(QString::fromStdString(PathIn("printed.pdf")));
   modalScript_ = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
   f.printCommands()->OnPrint();

@@ -1020,12 +1020,15 @@ TEST_F(MainFrameTest, TheReviewReportIsTracedToTheArchiveCopyOrTheOpenedFileAndF
     return QString::fromStdString(pdf);
   };
   review->now = [] { return MakeLocalTime(2007, 10, 6, 9, 0, 0); };
+  // The report is written once the signatures have been checked in a worker.
+  const auto written = [&] { return test::WaitUntil([&] { return !review->checking(); }, 30000); };
 
   // A download in no file yet: nothing to trace the report to.
   LoadSample(f, 100);
   review->UpdateEnabling();  // as when the menu opens
   ASSERT_TRUE(review->action()->isEnabled());
   review->action()->trigger();
+  ASSERT_TRUE(written());
   ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
   EXPECT_EQ(prompts_.Of(Kind::Message)[0].text, kNoFileToTrace);
   EXPECT_FALSE(FileExists(pdf));
@@ -1036,6 +1039,7 @@ TEST_F(MainFrameTest, TheReviewReportIsTracedToTheArchiveCopyOrTheOpenedFileAndF
   const std::vector<uint8_t> archivedBytes = ReadBytes(archived);
   const size_t messagesAfterDownload = prompts_.Of(Kind::Message).size();  // the sample looks implausible
   review->action()->trigger();
+  ASSERT_TRUE(written());
   ASSERT_TRUE(FileExists(pdf));
   EXPECT_EQ(proposed.last(), "2007-10-05_143000-review.pdf");
   QStringList lines = ReportLines(pdf);
@@ -1051,6 +1055,7 @@ TEST_F(MainFrameTest, TheReviewReportIsTracedToTheArchiveCopyOrTheOpenedFileAndF
   prompts_.openPaths = {other};
   f.action(kCmdOpen)->trigger();
   review->action()->trigger();
+  ASSERT_TRUE(written());
   lines = ReportLines(pdf);
   EXPECT_TRUE(lines.contains(QString::fromStdString("SHA-256 " + Sha256Hex(otherBytes.data(), otherBytes.size()))));
   EXPECT_TRUE(lines.contains(QStringLiteral("File other.record")));
@@ -1081,6 +1086,7 @@ TEST_F(MainFrameTest, TheReviewReportIsTracedToTheArchiveCopyOrTheOpenedFileAndF
   ASSERT_TRUE(shown.has_value());
   ASSERT_LT(shown->count(), 40);
   review->action()->trigger();
+  ASSERT_TRUE(written());
   lines = ReportLines(pdf);
   EXPECT_TRUE(lines.contains(QStringLiteral("Readings %1").arg(shown->count())));
   EXPECT_TRUE(lines.contains(QStringLiteral("Readings in the file 40")));

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -231,12 +233,38 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
   const std::string pdf = Dir() + "/review.pdf";
   review->choosePath = [&](const QString&) { return QString::fromStdString(pdf); };
   review->UpdateEnabling();  // as when the menu opens
+  // GnuPG checks them in a worker: the event loop goes on meanwhile (a 1 ms timer keeps firing),
+  // and the report is written once they are checked.
+  int ticksWhileChecking = 0;
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!review->checking()) return;
+    ++ticksWhileChecking;
+    longestGap = std::max(longestGap, sinceTick.restart());
+  });
+  tick.start(1);
+  QElapsedTimer checkTime;
+  checkTime.start();
+  sinceTick.start();
   review->action()->trigger();
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"),
-             {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  const QString report = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+  EXPECT_TRUE(review->checking());
+  EXPECT_FALSE(review->action()->isEnabled()) << "one report at a time";
+  EXPECT_FALSE(test::FileExists(pdf));
+  ASSERT_TRUE(WaitUntil([&] { return !review->checking(); }, 30000));
+  tick.stop();
+  EXPECT_GT(ticksWhileChecking, 0) << "the event loop waited for the whole check (" << checkTime.elapsed()
+                                   << " ms); longest gap between ticks " << longestGap << " ms";
+  EXPECT_TRUE(review->action()->isEnabled());
+  const auto reportText = [&] {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
+    EXPECT_TRUE(text.waitForFinished(60000));
+    return QString::fromUtf8(text.readAllStandardOutput()).simplified();
+  };
+  const QString report = reportText();
   if (!qEnvironmentVariableIsEmpty("K7740_SIGNATURE_PICTURES")) {
     QFile::copy(QString::fromStdString(pdf),
                 qEnvironmentVariable("K7740_SIGNATURE_PICTURES") + "/review.pdf");
@@ -275,6 +303,18 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
     EXPECT_EQ(home_->Gpg({"--verify", one}), 0) << "the signatures themselves still hold; the file changed";
   }
   Grab(*sign->dock(), "signatures-changed.png");
+
+  // The review report made now says so for both.
+  ASSERT_EQ(::unlink(pdf.c_str()), 0);
+  review->action()->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !review->checking(); }, 30000));
+  const QString changed = reportText();
+  EXPECT_EQ(changed.count(QLatin1String("State The recording changed since it was signed")), 2)
+      << changed.toStdString();
+  EXPECT_FALSE(changed.contains(QLatin1String("State Good"))) << changed.toStdString();
+  if (!qEnvironmentVariableIsEmpty("K7740_SIGNATURE_PICTURES")) {
+    QFile::copy(QString::fromStdString(pdf), qEnvironmentVariable("K7740_SIGNATURE_PICTURES") + "/review-changed.pdf");
+  }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Analysis > Review Report...: the review report of the recording shown (the visible range when
-// the graph is zoomed) as a PDF, drawn by the same routine as k7740-cli pdf-report.
+// the graph is zoomed) as a PDF, drawn by the same routine as k7740-cli pdf-report. The record
+// file's signatures are checked in a worker first (GnuPG never runs on the event loop); the
+// report is of the recording as it was shown when asked for.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,9 @@ class QMenu;
 class QWidget;
 
 namespace k7740 {
+
+class CSignatureChecker;
+struct RecordingSignatures;
 
 inline constexpr const char* kReviewReportText = "Review Report...";
 inline constexpr const char* kReviewReportDialogTitle = "Review Report";
@@ -43,11 +49,16 @@ class CReviewReportCommand : public QObject {
   // Appends the item to menu; window parents the save dialog. doc and view outlive the command.
   CReviewReportCommand(QMenu* menu, QWidget* window, const CTevDoc& doc, const RecordingView& view,
                        UserPrompts& prompts);
+  ~CReviewReportCommand() override;
 
   QAction* action() const { return action_; }
-  // Enabled exactly while the recording has readings.
+  // Enabled exactly while the recording has readings and no report is under way.
   void UpdateEnabling();
+  // Asks for the PDF's name and starts checking the signatures; the report is written when
+  // they have been checked.
   void OnReviewReport();
+  // The signatures of a report asked for are being checked; it is not written yet.
+  bool checking() const;
 
   // Set by the main window.
   std::function<std::optional<ReadingSpan>()> zoomedReadings;
@@ -60,11 +71,16 @@ class CReviewReportCommand : public QObject {
   std::function<std::time_t()> now;
 
  private:
+  struct Pending;
+  void WriteReport(const RecordingSignatures& checked);
+
   QWidget* window_;
   const CTevDoc& doc_;
   const RecordingView& view_;
   UserPrompts& prompts_;
   QAction* action_ = nullptr;
+  CSignatureChecker* checker_;
+  std::unique_ptr<Pending> pending_;
 };
 
 }  // namespace k7740

@@ -41,10 +41,7 @@ CSignaturesPane::CSignaturesPane(QWidget* parent) : QWidget(parent) {
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &CSignaturesPane::Refresh);
   // The signature file is made beside the record file: its folder tells when it appears.
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &CSignaturesPane::Refresh);
-}
-
-CSignaturesPane::~CSignaturesPane() {
-  if (worker_.joinable()) worker_.join();
+  connect(&checker_, &CSignatureChecker::finished, this, &CSignaturesPane::Show);
 }
 
 QSize CSignaturesPane::sizeHint() const {
@@ -71,7 +68,7 @@ void CSignaturesPane::Watch() {
 }
 
 void CSignaturesPane::Refresh() {
-  if (worker_.joinable()) {
+  if (checker_.running()) {
     again_ = true;
     return;
   }
@@ -81,27 +78,20 @@ void CSignaturesPane::Refresh() {
 void CSignaturesPane::Start() {
   again_ = false;
   if (path_.empty()) {
-    Show(std::make_shared<RecordingSignatures>());
+    Show(RecordingSignatures());
     return;
   }
   header_->setText(QString::fromLatin1(kSignaturesChecking));
-  const std::string path = path_;
-  // Only the core and its own copies here: nothing of the window is touched off its thread.
-  worker_ = std::thread([this, path] {
-    auto result = std::make_shared<RecordingSignatures>(VerifyRecordingSignatures(path));
-    QMetaObject::invokeMethod(
-        this, [this, result] { Show(result); }, Qt::QueuedConnection);
-  });
+  checker_.Start(path_);
 }
 
-void CSignaturesPane::Show(std::shared_ptr<RecordingSignatures> result) {
-  if (worker_.joinable()) worker_.join();
+void CSignaturesPane::Show(const RecordingSignatures& result) {
   // A file switched to while the worker ran, or a change on disk since: check again.
-  if (again_ || result->recordPath != path_) {
+  if (again_ || result.recordPath != path_) {
     Start();
     return;
   }
-  shown_ = std::move(*result);
+  shown_ = result;
   // A renamed-into-place signature file is a new file to the watcher.
   Watch();
   list_->clear();

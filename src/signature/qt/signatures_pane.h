@@ -8,10 +8,9 @@
 
 #include <QFileSystemWatcher>
 #include <QWidget>
-#include <memory>
 #include <string>
-#include <thread>
 
+#include "signature/qt/signature_checker.h"
 #include "signature/verification.h"
 
 class QLabel;
@@ -28,7 +27,6 @@ class CSignaturesPane : public QWidget {
   Q_OBJECT
  public:
   explicit CSignaturesPane(QWidget* parent);
-  ~CSignaturesPane() override;
 
   // The record file shown (empty: none); checked at once when it is another one.
   void SetRecordFile(const std::string& path);
@@ -40,7 +38,7 @@ class CSignaturesPane : public QWidget {
   QLabel* header() const { return header_; }
   // The last finished check, for the window and the tests.
   const RecordingSignatures& shown() const { return shown_; }
-  bool checking() const { return worker_.joinable(); }
+  bool checking() const { return checker_.running(); }
   // Room for a few signatures: the graph keeps most of the window.
   QSize sizeHint() const override;
 
@@ -50,14 +48,14 @@ class CSignaturesPane : public QWidget {
 
  private:
   void Start();
-  void Show(std::shared_ptr<RecordingSignatures> result);
+  void Show(const RecordingSignatures& result);
   void Watch();
 
   std::string path_;
   QLabel* header_;
   QTreeWidget* list_;
   QFileSystemWatcher watcher_;
-  std::thread worker_;
+  CSignatureChecker checker_;
   bool again_ = false;
   RecordingSignatures shown_;
 };
