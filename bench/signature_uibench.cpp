@@ -3,7 +3,9 @@
 
 // Checking a recording with 20 signatures (two keys, made in a throw-away GNUPGHOME):
 //   - the whole "k7740-cli verify" process, median and worst of 7 (goal < 300 ms),
-//   - the longest wait of the event loop while the Signatures pane checks them (goal < 50 ms).
+//   - the longest wait of the event loop while the Signatures pane checks them (goal < 50 ms),
+//   - the same while Analysis > Review Report... checks them, then the drawing of the PDF on the
+//     event loop once they are checked (no GnuPG in it), beside the time of the check itself.
 // Prints one line per figure with its goal and the machine's load. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen signature_uibench [SIGNATURES]
 #include <fcntl.h>
@@ -12,8 +14,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +28,8 @@
 #include <vector>
 
 #include "recording/record_file.h"
+#include "report/qt/review_report_command.h"
+#include "report/review_report.h"
 #include "signature/qt/signatures_pane.h"
 #include "signature/verification.h"
 #include "tests/support/gnupg_home.h"
@@ -58,6 +64,16 @@ double RunCliMs(const std::string& cli, const std::string& record, int& status) 
   return ms;
 }
 
+// The report's questions have answers already; a message would be a failure.
+class BenchPrompts : public k7740::UserPrompts {
+ public:
+  void ShowMessage(const std::string& text, k7740::BoxIcon) override { messages += text + "\n"; }
+  bool AskYesNo(const std::string&, k7740::BoxIcon) override { return false; }
+  std::string ChooseSavePath(const std::string&) override { return {}; }
+  std::string ChooseOpenPath() override { return {}; }
+  std::string messages;
+};
+
 std::string Load() {
   std::ifstream in("/proc/loadavg");
   std::string one;
@@ -73,6 +89,7 @@ int main(int argc, char** argv) {
   QTemporaryDir work;
   const std::string root = work.path().toStdString();
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  setenv("K7740_SETTINGS_DIR", (root + "/settings").c_str(), 1);  // the report's audit entries
   k7740::test::GnupgHome home(root);
   const std::string keys[2] = {home.MakeKey("Ann Smith <ann@lab.example>"),
                                home.MakeKey("Bob Jones <bob@lab.example>")};
@@ -137,5 +154,50 @@ int main(int argc, char** argv) {
       "signature: Signatures pane checked %zu in %.0f ms; longest event-loop wait %.1f ms (goal < 50 ms),"
       " all good: %s\n",
       pane.shown().entries.size(), MsSince(start), longest, pane.shown().allGood() ? "yes" : "no");
+
+  // The review report: the check alone first, as the event loop once waited for it.
+  start = Clock::now();
+  const size_t checked = k7740::VerifyRecordingSignatures(record).entries.size();
+  const double checkMs = MsSince(start);
+  auto shownDoc = std::make_unique<k7740::CTevDoc>();
+  k7740::RecordingView shownView;
+  if (k7740::ReadRecordBytes(bytes.data(), bytes.size(), *shownDoc, shownView) != k7740::RecordReadStatus::Ok) {
+    std::printf("signature: the record file could not be read back\n");
+    return 1;
+  }
+  QWidget window;
+  QMenu menu;
+  BenchPrompts prompts;
+  k7740::CReviewReportCommand review(&menu, &window, *shownDoc, shownView, prompts);
+  const std::string pdf = root + "/review.pdf";
+  review.fileSource = [&] {
+    return std::optional<k7740::ReviewFileSource>(
+        k7740::ReviewFileSource{record, k7740::Sha256Hex(bytes.data(), bytes.size()), false});
+  };
+  review.choosePath = [&](const QString&) { return QString::fromStdString(pdf); };
+  double longestChecking = 0, drawing = 0;
+  bool drawn = false;
+  QObject::disconnect(&tick, nullptr, nullptr, nullptr);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const double gap = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6;
+    sinceTick.restart();
+    if (review.checking()) {
+      longestChecking = std::max(longestChecking, gap);
+    } else if (!drawn) {
+      drawing = gap;  // the first wait after the check: the report built and drawn
+      drawn = true;
+    }
+  });
+  start = Clock::now();
+  sinceTick.restart();
+  review.OnReviewReport();
+  while (review.checking() || !drawn) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const double reportMs = MsSince(start);
+  std::printf(
+      "signature: Review Report with %zu signatures in %.0f ms; longest event-loop wait while they are"
+      " checked %.1f ms (goal < 50 ms; the check alone takes %.0f ms); the report drawn afterwards on the"
+      " event loop in %.0f ms%s, load %s\n",
+      checked, reportMs, longestChecking, checkMs, drawing,
+      prompts.messages.empty() ? "" : (", FAILED: " + prompts.messages).c_str(), Load().c_str());
   return 0;
 }

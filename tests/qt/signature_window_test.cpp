@@ -62,10 +62,15 @@ class SignatureWindowTest : public ::testing::Test {
     App();
     ASSERT_TRUE(dir_.isValid());
     home_ = std::make_unique<GnupgHome>(Dir());
+    // The audit trail and the last key used, of the window and of k7740-cli alike, stay here.
+    setenv("K7740_SETTINGS_DIR", (Dir() + "/settings").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Dir() + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Dir() + "/data").c_str(), 1);
   }
   void TearDown() override {
     frame_.reset();
     home_.reset();
+    for (const char* name : {"K7740_SETTINGS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) unsetenv(name);
   }
 
   std::string Dir() const { return dir_.path().toStdString(); }
