@@ -39,6 +39,7 @@
 #include "link/qt/qt_timer_host.h"
 #include "recording/download_check.h"
 #include "recording/record_file.h"
+#include "recording/record_file_load.h"
 #include "recording/save_files.h"
 #include "recording/save_names.h"
 #include "settings/settings_store.h"
@@ -419,6 +420,26 @@ void CMainFrame::OpenRecordingFile(const std::string& path) {
   if (!path.empty()) OpenRecording(path);
 }
 
+// The File menu's Open and Ctrl+O read a file the same way and differ on purpose: Open may ask to
+// save a download first, calls every file it cannot take "Invalid Format!" and resets the zoom
+// even then; Ctrl+O asks nothing, keeps the document machinery's "Unexpected file format." for a
+// truncated file, makes the file the one Ctrl+S writes and leaves the zoom alone.
+RecordFileLoad CMainFrame::LoadShownRecording(const std::string& path, LoadRoute route) {
+  RecordFileLoad load;
+  {
+    WaitCursor wait;
+    load = LoadRecordFile(path, *doc_, view_->recording());
+  }
+  const std::string message = load.ok() ? std::string() : LoadFailureMessage(load, route);
+  AuditWindowOpen(path, load.bytes, message);
+  if (load.ok()) {
+    reviewSource_ = ReviewFileSource{path, Sha256Hex(load.bytes.data(), load.bytes.size()), false};
+  } else {
+    prompts_->ShowMessage(message, BoxIcon::Exclamation);
+  }
+  return load;
+}
+
 void CMainFrame::OpenRecording(const std::string& knownPath) {
   try {
     if (OpenPromptDue(flags_, view_->recording())) {
@@ -428,26 +449,9 @@ void CMainFrame::OpenRecording(const std::string& knownPath) {
     }
     const std::string path = knownPath.empty() ? prompts_->ChooseOpenPath() : knownPath;
     if (path.empty()) return;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    RecordReadStatus status = RecordReadStatus::InvalidFormat;
-    bool read = false;
-    {
-      WaitCursor wait;
-      read = ReadWholeFile(path, bytes, error);
-      if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
-    }
-    AuditWindowOpen(path, bytes, !read ? error : status != RecordReadStatus::Ok ? kInvalidFormat : "");
-    if (!read) {
-      prompts_->ShowMessage(error, BoxIcon::Exclamation);
-      return;
-    }
-    if (status == RecordReadStatus::Ok) {
-      reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
-      RecordingLoaded();
-    } else {
-      prompts_->ShowMessage(kInvalidFormat, BoxIcon::Exclamation);
-    }
+    const RecordFileLoad load = LoadShownRecording(path, LoadRoute::OpenCommand);
+    if (!load.read) return;
+    if (load.ok()) RecordingLoaded();
     // The new recording is shown unzoomed.
     timers_->start(kTimerZoomReset, kZoomResetMs);
   } catch (const std::exception& e) {
@@ -457,31 +461,8 @@ void CMainFrame::OpenRecording(const std::string& knownPath) {
 
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
   try {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    RecordReadStatus status = RecordReadStatus::Ok;
-    bool read = false;
-    {
-      WaitCursor wait;
-      read = ReadWholeFile(path, bytes, error);
-      // An empty file is no record file: "Invalid Format!", as Open says.
-      if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
-    }
-    AuditWindowOpen(path, bytes, !read ? error : status != RecordReadStatus::Ok ? kInvalidFormat : "");
-    if (!read) {
-      prompts_->ShowMessage(error, BoxIcon::Exclamation);
-      return false;
-    }
-    if (status == RecordReadStatus::Truncated) {
-      prompts_->ShowMessage(kUnexpectedFileFormat, BoxIcon::Exclamation);
-      return false;
-    }
-    if (status == RecordReadStatus::InvalidFormat || status == RecordReadStatus::BadStartTime) {
-      prompts_->ShowMessage(kInvalidFormat, BoxIcon::Exclamation);
-      return false;
-    }
+    if (!LoadShownRecording(path, LoadRoute::DocumentOpen).ok()) return false;
     documentPath_ = path;
-    reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
     tree_->RebuildTree();
     RecordingLoaded();
     return true;

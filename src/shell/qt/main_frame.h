@@ -19,6 +19,7 @@
 #include "audit/qt/audit_recorder.h"
 #include "link/link.h"
 #include "recording/prompts.h"
+#include "recording/record_file_load.h"
 #include "recording/recording.h"
 #include "report/qt/review_report_command.h"
 #include "settings/settings_table.h"
@@ -44,8 +45,6 @@ class PrintCommands;
 
 inline constexpr const char* kMainWindowTitle = "K7740 Temperature-Humidity Software";
 inline constexpr const char* kAboutLine = "K7740 Temperature-Humidity Software Version " K7740_VERSION;
-inline constexpr const char* kInvalidFormat = "Invalid Format!";
-inline constexpr const char* kUnexpectedFileFormat = "Unexpected file format.";
 // The name the framework's Save As proposes for a document that has no file yet.
 inline constexpr const char* kUntitledName = "Untitled";
 
@@ -165,6 +164,8 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   // On standard error and in the status bar: the download itself stands.
   void ArchiveFailed(const std::string& reason);
   void OpenRecording(const std::string& knownPath);
+  // Reads path into the recording shown, or says why not (route chooses the words).
+  RecordFileLoad LoadShownRecording(const std::string& path, LoadRoute route);
 
   MainFrameOptions options_;
   std::unique_ptr<SerialPort> ownPort_;
