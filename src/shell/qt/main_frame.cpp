@@ -220,11 +220,7 @@ CMainFrame::~CMainFrame() {
   port_->setNotifyHandler({});
   if (options_.port) options_.port->setNotifyHandler({});
   timers_->setHandler({});
-  for (int id :
-       {kTimerDownloadRepeat, kTimerSetupRepeat, kTimerPortScan, kTimerProbeStep, kTimerLinkCheck,
-        kTimerZoomReset, kTimerHeaderTimeout, kTimerBlockRetry, kTimerTransferTimeout, kTimerBlockRequest}) {
-    timers_->stop(id);
-  }
+  for (int id : kMainWindowTimers) timers_->stop(id);
   // The dialogs hold the link; they go before it does.
   delete progress_;
   delete setupDlg_;
