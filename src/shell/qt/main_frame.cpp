@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "analysis/qt/analysis_menu.h"
 #include "archive/archive_index.h"
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
@@ -37,6 +36,7 @@
 #include "recording/save_files.h"
 #include "settings/settings_store.h"
 #include "shell/qt/about_box.h"
+#include "shell/qt/analysis_commands.h"
 #include "shell/qt/app_icons.h"
 #include "shell/qt/file_commands.h"
 #include "shell/qt/instrument_view.h"
@@ -297,16 +297,7 @@ void CMainFrame::CreateMenus() {
   }
   instrument->addAction(actions_[kCmdBattery]);
 
-  // Between Instrument and Help; the frame owns it.
-  auto* analysis = new CAnalysisMenu(menuBar(), this, *doc_, view_->recording(), *prompts_);
-  analysis->graphImage = [this] { return view_->GraphImage(); };
-  analysis->zoomedReadings = [this] { return view_->ZoomedReadings(); };
-  analysis->UpdateEnabling();
-  auto* review = new CReviewReportCommand(analysis->menu(), this, *doc_, view_->recording(), *prompts_);
-  review->zoomedReadings = [this] { return view_->ZoomedReadings(); };
-  review->fileSource = [this] { return file_->fileSource(); };
-  review->viewSettings = [this] { return view_->viewSettings(); };
-  review->colours = [this] { return mainSettings_; };
+  AddAnalysisMenu(*this, *prompts_);  // between Instrument and Help
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help(H)"));
   help->addAction(actions_[kCmdAbout]);
