@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   std::vector<double> opens;
   for (int run = 0; run < 10; ++run) {
     const Clock::time_point t = Clock::now();
-    frame->OnOpen();
+    frame->fileCommands()->OnOpen();
     view->repaint();
     if (view->dataList()) view->dataList()->viewport()->repaint();
     Settle();

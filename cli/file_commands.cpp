@@ -17,7 +17,7 @@
 #include "graph/panel_texts.h"
 #include "range/time_range.h"
 #include "recording/download_check.h"
-#include "recording/record_file.h"
+#include "recording/record_file_load.h"
 #include "recording/recording.h"
 #include "recording/text_report.h"
 
@@ -137,15 +137,9 @@ int WriteCommandOutput(const std::string& output, const void* data, size_t size,
 }
 
 bool LoadRecording(const std::string& path, LoadedRecording& rec, std::ostream& err) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(path, bytes, error)) {
-    err << error << '\n';
-    return false;
-  }
-  const RecordReadStatus status = ReadRecordBytes(bytes.data(), bytes.size(), rec.doc, rec.view);
-  if (status != RecordReadStatus::Ok) {
-    err << RecordReadStatusText(status, path) << '\n';
+  const RecordFileLoad load = LoadRecordFile(path, rec.doc, rec.view);
+  if (!load.ok()) {
+    err << LoadFailureMessage(load, LoadRoute::Explained) << '\n';
     return false;
   }
   RebuildHeaderTexts(rec.doc, rec.view);

@@ -14,7 +14,7 @@
 #include "cli/file_commands.h"
 #include "common/file_io.h"
 #include "range/time_range.h"
-#include "recording/record_file.h"
+#include "recording/record_file_load.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
 #include "signature/report_signatures.h"
@@ -78,16 +78,10 @@ int PdfReportCommand(const std::vector<std::string>& words, std::ostream& out, s
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
 
   // The hash is of exactly the bytes the figures are read from.
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(input, bytes, error)) {
-    err << error << '\n';
-    return kExitBadInput;
-  }
   auto rec = std::make_unique<LoadedRecording>();
-  const RecordReadStatus status = ReadRecordBytes(bytes.data(), bytes.size(), rec->doc, rec->view);
-  if (status != RecordReadStatus::Ok) {
-    err << RecordReadStatusText(status, input) << '\n';
+  const RecordFileLoad load = LoadRecordFile(input, rec->doc, rec->view);
+  if (!load.ok()) {
+    err << LoadFailureMessage(load, LoadRoute::Explained) << '\n';
     return kExitBadInput;
   }
   RebuildHeaderTexts(rec->doc, rec->view);
@@ -105,7 +99,7 @@ int PdfReportCommand(const std::vector<std::string>& words, std::ostream& out, s
     in.span = span;
   }
   in.fileName = BaseName(input);
-  in.sha256 = Sha256Hex(bytes.data(), bytes.size());
+  in.sha256 = Sha256Hex(load.bytes.data(), load.bytes.size());
   in.made = std::time(nullptr);
   AddSignaturesToReview(in, input);
   in.auditTrail = AuditTrailPin();

@@ -21,6 +21,11 @@ inline constexpr int kTimerHeaderTimeout = 9;
 inline constexpr int kTimerBlockRetry = 10;
 inline constexpr int kTimerTransferTimeout = 11;
 inline constexpr int kTimerBlockRequest = 12;
+// Every one of them: what the window stops when it goes, so a new timer is listed here with its id.
+inline constexpr int kMainWindowTimers[] = {kTimerDownloadRepeat, kTimerSetupRepeat,     kTimerPortScan,
+                                            kTimerProbeStep,      kTimerLinkCheck,       kTimerZoomReset,
+                                            kTimerHeaderTimeout,  kTimerBlockRetry,      kTimerTransferTimeout,
+                                            kTimerBlockRequest};
 
 inline constexpr int kPortScanFromCommandMs = 100;
 inline constexpr int kPortScanAfterFailureMs = 1000;

@@ -146,9 +146,9 @@ TEST_F(AuditWindowTest, ATourOfTheWindowWritesOneEntryPerActionWithItsDetails) {
   modalScript_ = {};
 
   prompts_.savePaths = {PathIn("tour")};
-  ASSERT_TRUE(f.OnSave());
+  ASSERT_TRUE(f.fileCommands()->OnSave());
   prompts_.openPaths = {PathIn("tour.record")};
-  f.OnOpen();
+  f.fileCommands()->OnOpen();
   CAnalysisMenu* analysis = f.findChild<CAnalysisMenu*>();
   ASSERT_NE(analysis, nullptr);
   analysis->chooseExportTarget = [this] { return ExportTarget{QString::fromStdString(PathIn("tour.csv")), {}}; };
@@ -201,7 +201,7 @@ TEST_F(AuditWindowTest, ATourOfTheWindowWritesOneEntryPerActionWithItsDetails) {
 
   // A failed open is kept too, with the reason.
   prompts_.openPaths = {PathIn("none.record")};
-  f.OnOpen();
+  f.fileCommands()->OnOpen();
   EXPECT_EQ(Entries().back().Detail("result"), "failed");
   EXPECT_NE(Entries().back().Detail("error").find("none.record"), std::string::npos);
 

@@ -586,7 +586,7 @@ TEST_F(MainFrameTest, SaveAsksBeforeReplacingFilesTheDialogDidNotAskAbout) {
   // No goes back to the save dialog, which is then cancelled: nothing is written.
   prompts_.savePaths = {chosen};
   prompts_.answers = {false};
-  EXPECT_FALSE(f.OnSave());
+  EXPECT_FALSE(f.fileCommands()->OnSave());
   ASSERT_EQ(prompts_.Of(Kind::Question).size(), 1u);
   EXPECT_EQ(prompts_.Of(Kind::Question)[0].text,
             "07-10-05  14.30.00.record already exists.\nDo you want to replace it?");
@@ -597,7 +597,7 @@ TEST_F(MainFrameTest, SaveAsksBeforeReplacingFilesTheDialogDidNotAskAbout) {
   prompts_ = FakePrompts{};
   prompts_.savePaths = {chosen};
   prompts_.answers = {true};
-  EXPECT_TRUE(f.OnSave());
+  EXPECT_TRUE(f.fileCommands()->OnSave());
   EXPECT_EQ(ReadBytes(PathIn("07-10-05  14.30.00.record")), WriteRecordBytes(f.doc(), f.view()->recording()));
   EXPECT_TRUE(FileExists(PathIn("07-10-05  14.30.00.xls")));
 }
@@ -635,7 +635,7 @@ TEST_F(MainFrameTest, OpenEnablesTheRecordingCommands) {
   FillSample(*doc, rec, 5);
   WriteBytes(PathIn("five.record"), WriteRecordBytes(*doc, rec));
   prompts_.openPaths = {PathIn("five.record")};
-  f.OnOpen();
+  f.fileCommands()->OnOpen();
   for (int id : {kCmdSave, kCmdFileSave, kCmdGraph, kCmdList, kCmdPrint, kCmdPrintPreview, kCmdPrintSetup}) {
     EXPECT_TRUE(f.action(id)->isEnabled()) << id;
   }
@@ -650,7 +650,7 @@ TEST_F(MainFrameTest, AFileNoLoggerCouldRecordIsShownWithAWarning) {
   doc->temperature[2] = -1.0e35f;
   WriteBytes(PathIn("damaged.record"), WriteRecordBytes(*doc, rec));
   prompts_.openPaths = {PathIn("damaged.record")};
-  f.OnOpen();
+  f.fileCommands()->OnOpen();
   const auto messages = prompts_.Of(Kind::Message);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text,
@@ -713,6 +713,24 @@ TEST_F(MainFrameTest, AFailedSaveSaysWhatFailedAndLeavesFlagsAndEarlierFiles) {
     ASSERT_EQ(::lstat(PathIn("pipe.xls").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
+}
+
+// A Ctrl+S that cannot write is a failed save as much as Save's is; a cancelled one is none.
+TEST_F(MainFrameTest, ACtrlSThatCannotWriteIsAFailedSave) {
+  CMainFrame& f = MakeFrame();
+  LoadSample(f, 3);
+  prompts_.savePaths = {PathIn("missing/data.record")};
+  EXPECT_FALSE(f.fileCommands()->OnFileSave());
+  EXPECT_TRUE(f.fileCommands()->saveFailed());
+  ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
+  EXPECT_EQ(prompts_.Of(Kind::Message)[0].text,
+            "Cannot write " + PathIn("missing/data.record") +
+                ": No such file or directory.\nThe data was not saved. Check that the folder exists and that you "
+                "may write to it, then save again.");
+  prompts_ = FakePrompts{};  // the name dialog cancelled
+  EXPECT_FALSE(f.fileCommands()->OnFileSave());
+  EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 1u);
+  EXPECT_FALSE(f.fileCommands()->saveFailed());
 }
 
 TEST_F(MainFrameTest, ClosingKeepsTheWindowOpenWhenTheSaveItAskedForFails) {
@@ -883,7 +901,7 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
   ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
   EXPECT_EQ(prompts_.Of(Kind::Message)[0].text, kUnexpectedFileFormat);
   EXPECT_EQ(f.view()->recording().readingCount, 3);
-  EXPECT_TRUE(f.documentPath().empty());
+  EXPECT_TRUE(f.fileCommands()->documentPath().empty());
 
   prompts_ = FakePrompts{};
   prompts_.openPaths = {valid};
@@ -891,7 +909,7 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
   EXPECT_TRUE(prompts_.Of(Kind::Question).empty());
   EXPECT_TRUE(prompts_.Of(Kind::Message).empty());
   EXPECT_EQ(f.view()->recording().readingCount, 4);
-  EXPECT_EQ(f.documentPath(), valid);
+  EXPECT_EQ(f.fileCommands()->documentPath(), valid);
   EXPECT_FALSE(ZoomResetStarted());
   EXPECT_EQ(f.instrumentView()->topLevelItemCount(), 1);
   EXPECT_EQ(f.promptFlags(), (PromptFlags{1, 1, 1}));
@@ -909,7 +927,7 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
   f.action(kCmdFileNew)->trigger();
   EXPECT_EQ(f.view()->recording().readingCount, 4);
   EXPECT_EQ(f.instrumentView()->topLevelItemCount(), 1);
-  EXPECT_TRUE(f.documentPath().empty());
+  EXPECT_TRUE(f.fileCommands()->documentPath().empty());
   prompts_.savePaths = {PathIn("named.record")};
   f.action(kCmdFileSave)->trigger();
   f.action(kCmdFileSave)->trigger();
@@ -939,7 +957,7 @@ TEST_F(MainFrameTest, KeyboardRoutesOpenAndSaveTheDocumentFile) {
                 "Cannot read " + PathIn("pipe.record") + ": it is a FIFO, not a regular file."}}) {
     SCOPED_TRACE(r.path);
     prompts_ = FakePrompts{};
-    EXPECT_FALSE(f.OpenDocumentFile(r.path));
+    EXPECT_FALSE(f.fileCommands()->OpenDocumentFile(r.path));
     ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
     EXPECT_EQ(prompts_.Of(Kind::Message)[0].text, r.message);
     EXPECT_EQ(prompts_.Of(Kind::Message)[0].icon, BoxIcon::Exclamation);
@@ -1454,23 +1472,23 @@ TEST_F(MainFrameTest, TheShownRecordingIsSelectedAndNamedAndNoSaveReplacesAnArch
   prompts_ = FakePrompts{};
   prompts_.savePaths = {archived, PathIn("download.record")};
   prompts_.answers = {true, true};
-  EXPECT_TRUE(f.OnSave());
+  EXPECT_TRUE(f.fileCommands()->OnSave());
   EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
   EXPECT_EQ(ReadBytes(archived), kept);
   EXPECT_TRUE(test::FileExists(PathIn("download.record")));
 
   // The earlier file opened: selected and named in its turn.
-  ASSERT_TRUE(f.OpenDocumentFile(ArchiveDir() + "/earlier.record"));
+  ASSERT_TRUE(f.fileCommands()->OpenDocumentFile(ArchiveDir() + "/earlier.record"));
   EXPECT_TRUE(test::WaitUntil([&] { return field->text() == "earlier.record"; }));
   EXPECT_EQ(QFileInfo(selected()).fileName(), "earlier.record");
 
   const std::vector<uint8_t> before = ReadBytes(archived);
-  ASSERT_TRUE(f.OpenDocumentFile(archived));
+  ASSERT_TRUE(f.fileCommands()->OpenDocumentFile(archived));
   prompts_ = FakePrompts{};
   // Chosen in the dialog, an archive file is not saved over either: the dialog comes again.
   prompts_.savePaths.push_back(ArchiveDir() + "/earlier.record");
   prompts_.savePaths.push_back(PathIn("copy.record"));
-  EXPECT_TRUE(f.OnFileSave());
+  EXPECT_TRUE(f.fileCommands()->OnFileSave());
   EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
   ASSERT_EQ(prompts_.Of(Kind::Message).size(), 1u);
   EXPECT_NE(prompts_.Of(Kind::Message)[0].text.find("never replaced"), std::string::npos);
@@ -1478,7 +1496,7 @@ TEST_F(MainFrameTest, TheShownRecordingIsSelectedAndNamedAndNoSaveReplacesAnArch
   EXPECT_EQ(ReadBytes(archived), before);
   EXPECT_EQ(ReadBytes(PathIn("copy.record")), before);
   // The copy is the document now: a second Ctrl+S writes it without asking.
-  EXPECT_TRUE(f.OnFileSave());
+  EXPECT_TRUE(f.fileCommands()->OnFileSave());
   EXPECT_EQ(prompts_.Of(Kind::SaveDialog).size(), 2u);
 }
 

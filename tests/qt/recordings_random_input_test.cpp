@@ -201,10 +201,10 @@ TEST_F(RecordingsRandomInputTest, RandomInputOverAPreFilledArchiveChangesNoArchi
       }
       case 5:  // Ctrl+S
         ++saves;
-        f.OnFileSave();
+        f.fileCommands()->OnFileSave();
         break;
       case 6:  // Ctrl+O
-        f.OnFileOpen();
+        f.fileCommands()->OnFileOpen();
         break;
       case 7:  // Show in Folder and Export on the current row
         if (list->currentIndex().isValid()) pane.ShowInFolder(list->currentIndex().row());

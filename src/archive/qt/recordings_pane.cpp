@@ -40,7 +40,7 @@
 #include "audit/audit_entry.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "recording/record_file.h"
+#include "recording/record_file_load.h"
 #include "recording/save_names.h"
 #include "report/qt/review_report_command.h"
 #include "signature/signature_file.h"
@@ -736,21 +736,17 @@ void CRecordingsPane::ShowInFolder(int row) {
 void CRecordingsPane::ExportRow(int row) {
   const std::string path = PathAt(row);
   if (path.empty()) return;
-  std::vector<uint8_t> bytes;
-  std::string error;
   auto doc = std::make_unique<CTevDoc>();
   RecordingView view;
-  if (!ReadWholeFile(path, bytes, error)) {
-    if (options_.prompts) options_.prompts->ShowMessage(error, BoxIcon::Exclamation);
-    return;
-  }
-  if (ReadRecordBytes(bytes.data(), bytes.size(), *doc, view) != RecordReadStatus::Ok) {
-    if (options_.prompts) options_.prompts->ShowMessage("Invalid Format!", BoxIcon::Exclamation);
+  const RecordFileLoad load = LoadRecordFile(path, *doc, view);
+  if (!load.ok()) {
+    if (options_.prompts)
+      options_.prompts->ShowMessage(LoadFailureMessage(load, LoadRoute::Explained), BoxIcon::Exclamation);
     return;
   }
   if (options_.prompts) {
     ExportReadingsTo(options_.chooseExportTarget(), *doc, view, *options_.prompts,
-                     AuditSha256(bytes.data(), bytes.size()), this);
+                     AuditSha256(load.bytes.data(), load.bytes.size()), this);
   }
 }
 

@@ -72,6 +72,6 @@ int main(int argc, char** argv) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) frame.resize(screen->availableSize());
   frame.showMaximized();
   // A file that cannot be read is reported; the program then goes on with an empty recording.
-  if (!files.isEmpty()) frame.OpenDocumentFile(QFile::encodeName(files.first()).toStdString());
+  if (!files.isEmpty()) frame.fileCommands()->OpenDocumentFile(QFile::encodeName(files.first()).toStdString());
   return QApplication::exec();
 }

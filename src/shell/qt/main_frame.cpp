@@ -10,8 +10,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -23,31 +21,27 @@
 #include <cstdlib>
 #include <exception>
 
-#include "analysis/qt/analysis_menu.h"
-#include "report/review_report.h"
 #include "archive/archive_index.h"
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
 #include "common/file_io.h"
 #include "common/licence.h"
 #include "device/qt/device_dialogs.h"
-#include "graph/qt/status_note.h"
 #include "graph/qt/tev_view.h"
 #include "library/qt/library_uploads.h"
 #include "link/hex_log_port.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"
 #include "recording/download_check.h"
-#include "recording/record_file.h"
 #include "recording/save_files.h"
-#include "recording/save_names.h"
 #include "settings/settings_store.h"
 #include "shell/qt/about_box.h"
+#include "shell/qt/analysis_commands.h"
 #include "shell/qt/app_icons.h"
+#include "shell/qt/file_commands.h"
 #include "shell/qt/instrument_view.h"
 #include "shell/qt/print_commands.h"
 #include "shell/qt/qt_user_prompts.h"
-#include "shell/qt/wait_cursor.h"
 #include "signature/qt/sign_commands.h"
 
 namespace k7740 {
@@ -114,11 +108,6 @@ BoxIcon ToBoxIcon(MessageIcon icon) {
   return BoxIcon::None;
 }
 
-std::string SaveFailureText(const std::string& error, bool partlySaved = false) {
-  return error + (partlySaved ? "\nThe data was not saved completely." : "\nThe data was not saved.") +
-         " Check that the folder exists and that you may write to it, then save again.";
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) {
@@ -152,6 +141,8 @@ CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) 
     ownPrompts_ = std::make_unique<QtUserPrompts>(this);
     prompts_ = ownPrompts_.get();
   }
+  // Before the panes: they ask for the file of the recording shown.
+  file_ = new FileCommands(*this, *prompts_, *timers_, options_.clock);
 
   QMainWindow::setWindowTitle(QString::fromLatin1(kMainWindowTitle));
   setWindowIcon(ProgramIcon());
@@ -177,15 +168,17 @@ CMainFrame::CMainFrame(MainFrameOptions options) : options_(std::move(options)) 
   recordings.indexPath = options_.archiveIndexPath.empty() ? ArchiveIndexPath() : options_.archiveIndexPath;
   recordings.configPath = options_.userConfigPath.empty() ? UserConfigPath() : options_.userConfigPath;
   recordings.prompts = prompts_;
-  recordings.open = [this](const std::string& path) { OpenRecordingFile(path); };
+  recordings.open = [this](const std::string& path) { file_->OpenRecordingFile(path); };
   recordings.openUrl = options_.openUrl;
   recordings.chooseFolder = options_.chooseFolder;
   recordings.statusBar = statusBar();
-  recordings.shownRecording = [this] { return ShownRecordingOf(reviewSource_, view_->recording()); };
+  recordings.shownRecording = [this] { return ShownRecordingOf(file_->fileSource(), view_->recording()); };
   recordings_ = new CRecordingsPane(leftPane_, std::move(recordings));
   // The file dialogs start beside the recording shown, never inside the download archive.
-  SetShownRecordingFile(
-      this, [this] { return reviewSource_ && !reviewSource_->inArchive ? reviewSource_->path : ""; });
+  SetShownRecordingFile(this, [this] {
+    const std::optional<ReviewFileSource>& source = file_->fileSource();
+    return source && !source->inArchive ? source->path : "";
+  });
   leftPane_->addWidget(recordings_);
   new CLibraryUploads(recordings_);  // the site library, when one is set: synced, then each download
   leftPane_->setStretchFactor(0, 0);
@@ -219,11 +212,7 @@ CMainFrame::~CMainFrame() {
   port_->setNotifyHandler({});
   if (options_.port) options_.port->setNotifyHandler({});
   timers_->setHandler({});
-  for (int id :
-       {kTimerDownloadRepeat, kTimerSetupRepeat, kTimerPortScan, kTimerProbeStep, kTimerLinkCheck,
-        kTimerZoomReset, kTimerHeaderTimeout, kTimerBlockRetry, kTimerTransferTimeout, kTimerBlockRequest}) {
-    timers_->stop(id);
-  }
+  for (int id : kMainWindowTimers) timers_->stop(id);
   // The dialogs hold the link; they go before it does.
   delete progress_;
   delete setupDlg_;
@@ -245,8 +234,8 @@ void CMainFrame::CreateActions() {
   for (const ToolbarButton& b : kToolbarButtons) actions_[b.id]->setIcon(ToolbarIcon(b.picture));
   actions_[kCmdAbout]->setIcon(ProgramIcon());
 
-  connect(actions_[kCmdSave], &QAction::triggered, this, [this] { OnSave(); });
-  connect(actions_[kCmdOpen], &QAction::triggered, this, &CMainFrame::OnOpen);
+  connect(actions_[kCmdSave], &QAction::triggered, file_, &FileCommands::OnSave);
+  connect(actions_[kCmdOpen], &QAction::triggered, file_, &FileCommands::OnOpen);
   connect(actions_[kCmdExit], &QAction::triggered, this, &QWidget::close);
   connect(actions_[kCmdCorrectTime], &QAction::triggered, this, &CMainFrame::OnCorrectTime);
   connect(actions_[kCmdSetup], &QAction::triggered, this, &CMainFrame::OnDataloggerSetup);
@@ -280,9 +269,9 @@ void CMainFrame::CreateActions() {
     addAction(a);
     actions_[acc.id] = a;
   }
-  connect(actions_[kCmdFileNew], &QAction::triggered, this, &CMainFrame::OnFileNew);
-  connect(actions_[kCmdFileOpen], &QAction::triggered, this, &CMainFrame::OnFileOpen);
-  connect(actions_[kCmdFileSave], &QAction::triggered, this, [this] { OnFileSave(); });
+  connect(actions_[kCmdFileNew], &QAction::triggered, file_, &FileCommands::OnFileNew);
+  connect(actions_[kCmdFileOpen], &QAction::triggered, file_, &FileCommands::OnFileOpen);
+  connect(actions_[kCmdFileSave], &QAction::triggered, file_, &FileCommands::OnFileSave);
   connect(actions_[kCmdNextPane], &QAction::triggered, this, [this] { FocusPane(1); });
   connect(actions_[kCmdPrevPane], &QAction::triggered, this, [this] { FocusPane(-1); });
 }
@@ -293,9 +282,12 @@ void CMainFrame::CreateMenus() {
     file->addAction(actions_[id]);
     file->addSeparator();
   }
-  new CSignCommands(this, file, actions_[kCmdPrintSetup], *prompts_, [this] { return reviewSource_; });
+  new CSignCommands(this, file, actions_[kCmdPrintSetup], *prompts_, [this] { return file_->fileSource(); });
   file->addAction(actions_[kCmdExit]);
-  AddAuditTrailMenu(file, this, [this] { return reviewSource_ ? reviewSource_->sha256 : std::string(); });
+  AddAuditTrailMenu(file, this, [this] {
+    const std::optional<ReviewFileSource>& source = file_->fileSource();
+    return source ? source->sha256 : std::string();
+  });
   connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandEnabling);
 
   QMenu* instrument = menuBar()->addMenu(QStringLiteral("&Instrument(I)"));
@@ -305,16 +297,7 @@ void CMainFrame::CreateMenus() {
   }
   instrument->addAction(actions_[kCmdBattery]);
 
-  // Between Instrument and Help; the frame owns it.
-  auto* analysis = new CAnalysisMenu(menuBar(), this, *doc_, view_->recording(), *prompts_);
-  analysis->graphImage = [this] { return view_->GraphImage(); };
-  analysis->zoomedReadings = [this] { return view_->ZoomedReadings(); };
-  analysis->UpdateEnabling();
-  auto* review = new CReviewReportCommand(analysis->menu(), this, *doc_, view_->recording(), *prompts_);
-  review->zoomedReadings = [this] { return view_->ZoomedReadings(); };
-  review->fileSource = [this] { return reviewSource_; };
-  review->viewSettings = [this] { return view_->viewSettings(); };
-  review->colours = [this] { return mainSettings_; };
+  AddAnalysisMenu(*this, *prompts_);  // between Instrument and Help
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help(H)"));
   help->addAction(actions_[kCmdAbout]);
@@ -357,178 +340,6 @@ void CMainFrame::FocusPane(int step) {
   const bool inTree = tree_->hasFocus();
   const int current = inTree ? 0 : 1;
   panes[(current + step + 2) % 2]->setFocus(Qt::ShortcutFocusReason);
-}
-
-// ---- Save and Open ----
-
-bool CMainFrame::SaveFiles() {
-  saveFailed_ = false;
-  std::string chosen;
-  SavePaths paths;
-  // The names written get the endings the dialog's name lacks, so they may be files it never
-  // asked about: those are asked about here, and No goes back to the dialog.
-  for (;;) {
-    chosen = recordings_->ChooseSavePath(*prompts_, ProposedSaveName(options_.clock()), true);
-    if (chosen.empty()) return false;
-    paths = SavePathsFor(chosen);
-    const std::string question = ReplaceQuestion(
-        chosen, paths, [](const std::string& p) { return QFileInfo::exists(QFile::decodeName(p.c_str())); });
-    if (question.empty() || prompts_->AskYesNo(question, BoxIcon::Exclamation)) break;
-  }
-  std::string error;
-  bool ok = false;
-  bool changed = false;
-  {
-    WaitCursor wait;
-    // Both files as one unit: a failure puts every earlier file back.
-    ok = SaveRecordingFiles(paths, *doc_, view_->recording(), error, &changed);
-  }
-  AuditWindowSave(ok ? "" : error, {paths.recordPath, paths.reportPath});
-  if (!ok) {
-    saveFailed_ = true;
-    prompts_->ShowMessage(SaveFailureText(error, changed), BoxIcon::Exclamation);
-    return false;
-  }
-  TraceReviewTo(paths.recordPath, false);
-  AfterSuccessfulSave(flags_);
-  ShowStatusNote(this, SavedText({paths.recordPath, paths.reportPath}));
-  return true;
-}
-
-bool CMainFrame::OnSave() {
-  try {
-    return SaveFiles();
-  } catch (const std::exception& e) {
-    saveFailed_ = true;
-    prompts_->ShowMessage(SaveFailureText(e.what()), BoxIcon::Exclamation);
-  }
-  return false;
-}
-
-void CMainFrame::RecordingLoaded() {
-  view_->FillDataList();
-  redrawAllViews();
-  // Shown as it is, but not without a word when no logger could have recorded it.
-  const std::string implausible = ImplausibleFileText(*doc_, view_->recording(), options_.clock());
-  if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
-}
-
-void CMainFrame::OnOpen() { OpenRecording({}); }
-
-void CMainFrame::OpenRecordingFile(const std::string& path) {
-  if (!path.empty()) OpenRecording(path);
-}
-
-void CMainFrame::OpenRecording(const std::string& knownPath) {
-  try {
-    if (OpenPromptDue(flags_, view_->recording())) {
-      // A Save that failed (not one cancelled) keeps the download: nothing is opened.
-      if (prompts_->AskYesNo(kSaveBeforeContinuing, BoxIcon::Exclamation) && !OnSave() && saveFailed_) return;
-      AfterOpenPrompt(flags_);
-    }
-    const std::string path = knownPath.empty() ? prompts_->ChooseOpenPath() : knownPath;
-    if (path.empty()) return;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    RecordReadStatus status = RecordReadStatus::InvalidFormat;
-    bool read = false;
-    {
-      WaitCursor wait;
-      read = ReadWholeFile(path, bytes, error);
-      if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
-    }
-    AuditWindowOpen(path, bytes, !read ? error : status != RecordReadStatus::Ok ? kInvalidFormat : "");
-    if (!read) {
-      prompts_->ShowMessage(error, BoxIcon::Exclamation);
-      return;
-    }
-    if (status == RecordReadStatus::Ok) {
-      reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
-      RecordingLoaded();
-    } else {
-      prompts_->ShowMessage(kInvalidFormat, BoxIcon::Exclamation);
-    }
-    // The new recording is shown unzoomed.
-    timers_->start(kTimerZoomReset, kZoomResetMs);
-  } catch (const std::exception& e) {
-    prompts_->ShowMessage(e.what(), BoxIcon::Exclamation);
-  }
-}
-
-bool CMainFrame::OpenDocumentFile(const std::string& path) {
-  try {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    RecordReadStatus status = RecordReadStatus::Ok;
-    bool read = false;
-    {
-      WaitCursor wait;
-      read = ReadWholeFile(path, bytes, error);
-      // An empty file is no record file: "Invalid Format!", as Open says.
-      if (read) status = ReadRecordBytes(bytes.data(), bytes.size(), *doc_, view_->recording());
-    }
-    AuditWindowOpen(path, bytes, !read ? error : status != RecordReadStatus::Ok ? kInvalidFormat : "");
-    if (!read) {
-      prompts_->ShowMessage(error, BoxIcon::Exclamation);
-      return false;
-    }
-    if (status == RecordReadStatus::Truncated) {
-      prompts_->ShowMessage(kUnexpectedFileFormat, BoxIcon::Exclamation);
-      return false;
-    }
-    if (status == RecordReadStatus::InvalidFormat || status == RecordReadStatus::BadStartTime) {
-      prompts_->ShowMessage(kInvalidFormat, BoxIcon::Exclamation);
-      return false;
-    }
-    documentPath_ = path;
-    reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
-    tree_->RebuildTree();
-    RecordingLoaded();
-    return true;
-  } catch (const std::exception& e) {
-    prompts_->ShowMessage(e.what(), BoxIcon::Exclamation);
-  }
-  return false;
-}
-
-void CMainFrame::OnFileOpen() {
-  const std::string path = prompts_->ChooseDocumentOpenPath();
-  if (!path.empty()) OpenDocumentFile(path);
-}
-
-bool CMainFrame::OnFileSave() {
-  try {
-    // A file of the download archive is never replaced: its Save asks for a name.
-    std::string path = recordings_->SavePathOutsideArchive(documentPath_);
-    if (path.empty() && (path = recordings_->ChooseSavePath(*prompts_, kUntitledName)).empty()) return false;
-    std::string error;
-    bool ok = false;
-    {
-      WaitCursor wait;
-      const std::vector<uint8_t> bytes = WriteRecordBytes(*doc_, view_->recording());
-      ok = WriteFileAtomically(path, bytes.data(), bytes.size(), error);
-      if (ok) reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), false};
-    }
-    AuditWindowSave(ok ? "" : error, {path});
-    if (!ok) {
-      prompts_->ShowMessage(SaveFailureText(error), BoxIcon::Exclamation);
-      return false;
-    }
-    documentPath_ = path;
-    ShowStatusNote(this, SavedText({path}));
-    return true;
-  } catch (const std::exception& e) {
-    saveFailed_ = true;
-    prompts_->ShowMessage(SaveFailureText(e.what()), BoxIcon::Exclamation);
-  }
-  return false;
-}
-
-// A new document keeps the recording; only the document's file is forgotten.
-void CMainFrame::OnFileNew() {
-  documentPath_.clear();
-  tree_->RebuildTree();
-  redrawAllViews();
 }
 
 // ---- Other commands ----
@@ -589,7 +400,7 @@ void CMainFrame::OnDownloadData() {
   if (progressWindowExists()) return;
   if (DownloadPromptDue(flags_, view_->recording())) {
     // A Save that failed (not one cancelled) keeps the download: no new download replaces it.
-    if (prompts_->AskYesNo(kSaveBeforeContinuing, BoxIcon::Question) && !OnSave() && saveFailed_) return;
+    if (prompts_->AskYesNo(kSaveBeforeContinuing, BoxIcon::Question) && !file_->OnSave() && file_->saveFailed()) return;
     AfterDownloadPrompt(flags_);
   }
   RunDeviceWindow(DeviceWindow::Download);
@@ -648,8 +459,7 @@ void CMainFrame::destroyProgressWindow() {
 }
 
 void CMainFrame::recordingReplaced() {
-  // A download until it is kept somewhere: no file to trace a report to.
-  reviewSource_.reset();
+  file_->ForgetFile();
   view_->FillDataList();
   view_->ShowPanelTexts();
   redrawAllViews();
@@ -666,7 +476,7 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
     if (!ArchiveDownload(folder, options_.clock(), *doc_, view_->recording(), path, error)) {
       ArchiveFailed(error);
     } else {
-      TraceReviewTo(path, true);
+      file_->TraceTo(path, true);
       recordings_->DownloadKept(path);  // shown at once, without waiting for the folder watch
     }
   } catch (const std::exception& e) {
@@ -676,16 +486,6 @@ void CMainFrame::downloadFinished(DownloadOutcome outcome) {
   const std::string implausible = ImplausibleDownloadText(*doc_, view_->recording(), options_.clock());
   if (!implausible.empty()) prompts_->ShowMessage(implausible, BoxIcon::Exclamation);
   AuditWindowDownload(*link_, view_->recording(), path, error);
-}
-
-void CMainFrame::TraceReviewTo(const std::string& path, bool inArchive) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (ReadWholeFile(path, bytes, error)) {
-    reviewSource_ = ReviewFileSource{path, Sha256Hex(bytes.data(), bytes.size()), inArchive};
-  } else {
-    reviewSource_.reset();
-  }
 }
 
 void CMainFrame::ArchiveFailed(const std::string& reason) {
@@ -719,7 +519,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
       if (prompts_->AskYesNo(kSaveBeforeClosing, BoxIcon::Question)) {
         // A cancelled save dialog lets the window close; a Save that failed must not lose the
         // download, so the window stays open and the question comes again at the next close.
-        if (!OnSave() && saveFailed_) {
+        if (!file_->OnSave() && file_->saveFailed()) {
           event->ignore();
           return;
         }

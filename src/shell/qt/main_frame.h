@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The main window: menus, toolbar, status bar, the instrument tree and the graph view side by
-// side, the logger link with its device windows, Save and Open with their prompts, and the
-// settings read at start and written at close.
+// side, the logger link with its device windows, and the settings read at start and written at
+// close. The commands of one capability live in command classes of their own (FileCommands,
+// PrintCommands, the Analysis menu...), built in CreateMenus.
 #pragma once
 
 #include <QMainWindow>
@@ -20,8 +21,8 @@
 #include "link/link.h"
 #include "recording/prompts.h"
 #include "recording/recording.h"
-#include "report/qt/review_report_command.h"
 #include "settings/settings_table.h"
+#include "shell/qt/file_commands.h"
 #include "shell/qt/manual_path.h"
 #include "shell/user_prompts.h"
 
@@ -44,10 +45,6 @@ class PrintCommands;
 
 inline constexpr const char* kMainWindowTitle = "K7740 Temperature-Humidity Software";
 inline constexpr const char* kAboutLine = "K7740 Temperature-Humidity Software Version " K7740_VERSION;
-inline constexpr const char* kInvalidFormat = "Invalid Format!";
-inline constexpr const char* kUnexpectedFileFormat = "Unexpected file format.";
-// The name the framework's Save As proposes for a document that has no file yet.
-inline constexpr const char* kUntitledName = "Untitled";
 
 // Command ids of the main window.
 inline constexpr int kCmdSave = 32814;
@@ -94,9 +91,7 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   explicit CMainFrame(MainFrameOptions options = {});
   ~CMainFrame() override;
 
-  // Menu and toolbar commands.
-  bool OnSave();
-  void OnOpen();
+  // Menu and toolbar commands; Save and Open are FileCommands'.
   void OnCorrectTime();
   void OnDataloggerSetup();
   void OnDownloadData();
@@ -105,14 +100,6 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   void OnList();
   void OnAbout();
   void OnHelpTopics();
-
-  // The document machinery's routes: Ctrl+O, Ctrl+S, Ctrl+N and a file named at start-up.
-  bool OpenDocumentFile(const std::string& path);
-  void OnFileOpen();
-  bool OnFileSave();
-  void OnFileNew();
-  // The Open command on a file already chosen (the Recordings pane): its question, then the read.
-  void OpenRecordingFile(const std::string& path);
 
   // Enables Save, Graph, List and printing exactly while the recording has readings.
   void UpdateCommandEnabling();
@@ -127,11 +114,10 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   PromptFlags& promptFlags() { return flags_; }
   MainSettings& mainSettings() { return mainSettings_; }
   QAction* action(int commandId) const;
-  // The path the framework's save writes to; empty until a framework open or save.
-  const std::string& documentPath() const { return documentPath_; }
   CDeviceDialog* deviceDialog(DeviceWindow window) const;
   CProgressWindow* progressWindow() const { return progress_; }
   PrintCommands* printCommands() const { return print_.get(); }
+  FileCommands* fileCommands() const { return file_; }
 
   // LinkWindows
   using QMainWindow::setWindowTitle;
@@ -159,12 +145,9 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   void CreateMenus();
   void CreateToolBar();
   void RunDeviceWindow(DeviceWindow window);
-  void RecordingLoaded();
-  bool SaveFiles();
   void FocusPane(int step);
   // On standard error and in the status bar: the download itself stands.
   void ArchiveFailed(const std::string& reason);
-  void OpenRecording(const std::string& knownPath);
 
   MainFrameOptions options_;
   std::unique_ptr<SerialPort> ownPort_;
@@ -191,15 +174,9 @@ class CMainFrame : public QMainWindow, public LinkWindows {
   CBatteryDlg* batteryDlg_ = nullptr;
   CProgressWindow* progress_ = nullptr;
   std::unique_ptr<PrintCommands> print_;
+  FileCommands* file_ = nullptr;
 
   std::map<int, QAction*> actions_;
-  bool saveFailed_ = false;  // the last Save failed while writing (not cancelled)
-  std::string documentPath_;
-  // The file the recording was read from or written to, with the SHA-256 of its bytes: what
-  // the review report is traced to. None for a recording in no file.
-  std::optional<ReviewFileSource> reviewSource_;
-  // Takes path's bytes as they are now as the review report's file; none when unreadable.
-  void TraceReviewTo(const std::string& path, bool inArchive);
 };
 
 }  // namespace k7740
