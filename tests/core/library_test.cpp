@@ -544,6 +544,35 @@ TEST(LibraryAudit, ACanonicalTextReadsBackOnlyAsWritten) {
   }
 }
 
+// A server that speaks TLS: sslmode=verify-full without the server's certificate to check it
+// against is refused with a message that names the server and the user and says what to do;
+// with the certificate as sslrootcert the connection is made, and encrypted.
+TEST(LibraryTls, VerifyFullWorksWithTheServersCertificateAndSaysWhatToDoWithout) {
+  PostgresServer server;
+  server.setTls();
+  K7740_REQUIRE_POSTGRES(server);
+  const Computer computer("tls");
+  computer.Use("");  // a HOME without ~/.postgresql/root.crt
+  const std::string where = StrFormat("host=localhost hostaddr=127.0.0.1 port=%d dbname=postgres user=%s"
+                                      " sslmode=verify-full connect_timeout=5",
+                                      server.port(), test::kPostgresOwner);
+  LibraryConnection refused;
+  EXPECT_FALSE(refused.Connect(where, kLibraryVariable));
+  EXPECT_EQ(refused.problem(), LibraryProblem::Tls);
+  for (const std::string& part : {StrFormat("the library server at localhost:%d, database postgres", server.port()),
+                                  std::string("for user k7740_owner"), std::string("root.crt"),
+                                  std::string("Check sslmode and the server's certificate")}) {
+    EXPECT_NE(refused.error().find(part), std::string::npos) << part << " in: " << refused.error();
+  }
+
+  LibraryConnection c;
+  ASSERT_TRUE(c.Connect(where + " sslrootcert=" + server.certificate(), kLibraryVariable)) << c.error();
+  PGresult* r = PQexec(c.get(), "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+  EXPECT_STREQ(PQgetvalue(r, 0, 0), "t");
+  PQclear(r);
+}
+
 // The words of library, archive --library and audit --verify --library are read before any
 // connection, as every command reads its words: a refusal is one line ending in the usage.
 class LibraryWordsTest : public test::CommandTest {};

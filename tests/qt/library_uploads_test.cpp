@@ -243,18 +243,20 @@ std::string Statement(const std::string& sha256, const char* meaning) {
          "\n-----END PGP SIGNATURE-----\n";
 }
 
-// A signing in the window hands the recording to the uploads' worker: its new statement goes to
-// the library, or waits in the queue while the server is down and goes at the next start.
+// A signing in the window hands the recording to the uploads' worker: it goes to the library with
+// its new statement, or waits in the queue while the server is down and goes at the next start.
 TEST_F(LibraryUploadsTest, ASignatureMadeInTheWindowGoesInTheWorkerOrWaits) {
   ASSERT_NO_FATAL_FAILURE(UseLibrary());
   if (IsSkipped()) return;
-  const std::string path = Keep("signed.record", 6);
+  // A saved file outside the archive (whose listing would check the signatures with GnuPG).
+  const std::string path = Dir() + "/signed.record";
   const std::vector<uint8_t> bytes = Recording(6);
+  test::WriteBytes(path, bytes);
   const std::string sha = Sha256Hex(bytes.data(), bytes.size());
   auto pane = MakePane();
   auto* uploads = new CLibraryUploads(pane.get());
   ASSERT_TRUE(WaitFor(*uploads, 1));
-  EXPECT_EQ(MeaningsHeld(sha), std::vector<std::string>());
+  EXPECT_EQ(MeaningsHeld(sha), std::vector<std::string>({"no such recording"}));
 
   const std::string one = Statement(sha, "Approved");
   test::WriteBytes(path + ".sig", std::vector<uint8_t>(one.begin(), one.end()));
