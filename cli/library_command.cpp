@@ -58,15 +58,20 @@ constexpr const char* kHelp =
     "Exit status: 0 done, 1 the library could not be reached or refused, 2 bad arguments or\n"
     "library setting.\n";
 
-const CommandSyntax kInitSyntax{"Usage: k7740-cli library init [--roles]", {{"--roles"}}, FileArgument::None, true};
+const CommandSyntax kInitSyntax{
+    "Usage: k7740-cli library init [--roles]", {{"--roles"}}, FileArgument::None, true};
 const CommandSyntax kSyncSyntax{"Usage: k7740-cli library sync", {}, FileArgument::None, true};
 const CommandSyntax kStatusSyntax{"Usage: k7740-cli library status", {}, FileArgument::None, true};
 // The SHA-256 stands where other commands have their record file.
-const CommandSyntax kGetSyntax{"Usage: k7740-cli library get SHA256 -o FILE.record", {kRequiredOutputOption},
-                               FileArgument::One, true};
+const CommandSyntax kGetSyntax{
+    "Usage: k7740-cli library get SHA256 -o FILE.record", {kRequiredOutputOption}, FileArgument::One, true};
 const CommandSyntax kArchiveSyntax{
     "Usage: k7740-cli archive --library [--json] [--from T] [--to T] [--excursions] [--limit N]",
-    {{"--library"}, kJsonOption, kFromOption, kToOption, {"--excursions"},
+    {{"--library"},
+     kJsonOption,
+     kFromOption,
+     kToOption,
+     {"--excursions"},
      {"--limit", OptionSpec::Kind::Value, "a number (0 for all)"}},
     FileArgument::None,
     true};
@@ -197,9 +202,10 @@ int LibraryCommand(const std::vector<std::string>& words, std::ostream& out, std
         ++given;
       }
     }
-    const char* refusal = empty ? "The SHA-256 is empty." : given == 0 ? "No SHA-256 given."
-                                                      : given > 1  ? "Only one SHA-256 can be given."
-                                                                   : nullptr;
+    const char* refusal = empty        ? "The SHA-256 is empty."
+                          : given == 0 ? "No SHA-256 given."
+                          : given > 1  ? "Only one SHA-256 can be given."
+                                       : nullptr;
     if (!help && refusal != nullptr) return RefuseArguments(kGetSyntax, refusal, err);
   }
   // The verb stands where a command's own word does.
@@ -232,7 +238,8 @@ int LibraryArchiveCommand(const std::vector<std::string>& words, std::ostream& o
   }
   const bool json = args->has(kJsonOption.name);
   TimeRange range;
-  const std::string rangeError = ReadTimeRange(args->value(kFromOption.name), args->value(kToOption.name), range);
+  const std::string rangeError =
+      ReadTimeRange(args->value(kFromOption.name), args->value(kToOption.name), range);
   if (!rangeError.empty()) {
     err << rangeError << '\n';
     return kExitBadInput;

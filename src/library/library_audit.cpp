@@ -69,17 +69,38 @@ std::optional<AuditEntry> ParseCanonicalAuditEntry(const std::string& canonical)
     if (name != kFields[field]) return std::nullopt;
     bool ok = true;
     switch (field++) {
-      case 1: ok = ReadInteger(value, e.sequence); break;
-      case 2: e.time = value; break;
-      case 3: e.utcOffset = value; break;
-      case 4: e.user = value; break;
-      case 5: ok = ReadInteger(value, e.uid); break;
-      case 6: e.host = value; break;
-      case 7: e.program = value; break;
-      case 8: e.version = value; break;
-      case 9: e.action = value; break;
-      case 10: e.previousHash = value; break;
-      default: break;
+      case 1:
+        ok = ReadInteger(value, e.sequence);
+        break;
+      case 2:
+        e.time = value;
+        break;
+      case 3:
+        e.utcOffset = value;
+        break;
+      case 4:
+        e.user = value;
+        break;
+      case 5:
+        ok = ReadInteger(value, e.uid);
+        break;
+      case 6:
+        e.host = value;
+        break;
+      case 7:
+        e.program = value;
+        break;
+      case 8:
+        e.version = value;
+        break;
+      case 9:
+        e.action = value;
+        break;
+      case 10:
+        e.previousHash = value;
+        break;
+      default:
+        break;
     }
     if (!ok) return std::nullopt;
   }
@@ -118,12 +139,14 @@ class ChainWalk {
     if (check_.firstBroken != 0) return;
     // The bytes give the hash, and the columns are what the bytes say.
     const std::optional<AuditEntry> e = ParseCanonicalAuditEntry(row.canonical);
-    if (!e || e->hash != row.entrySha256) return Broken(row.sequence, "changed", "its fields no longer give its SHA-256");
+    if (!e || e->hash != row.entrySha256)
+      return Broken(row.sequence, "changed", "its fields no longer give its SHA-256");
     LibraryAuditEntry said = LibraryAuditEntryOf(*e);
     said.computer = row.computer;
-    if (said.sequence != row.sequence || said.time != row.time || said.user != row.user || said.uid != row.uid ||
-        said.host != row.host || said.program != row.program || said.version != row.version ||
-        said.action != row.action || said.details != row.details || said.previousSha256 != row.previousSha256) {
+    if (said.sequence != row.sequence || said.time != row.time || said.user != row.user ||
+        said.uid != row.uid || said.host != row.host || said.program != row.program ||
+        said.version != row.version || said.action != row.action || said.details != row.details ||
+        said.previousSha256 != row.previousSha256) {
       return Broken(row.sequence, "changed", "its columns differ from the fields its SHA-256 is over");
     }
     if (row.sequence == expected_ && e->previousHash == previous_) {
