@@ -30,10 +30,12 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # C++ binding would add a second for the few calls made); gnupg, gpg-agent: the gpg that GPGME
 # runs and the agent that holds the keys, for the tests' throw-away keyrings.
 # dpkg-dev: dpkg-buildflags, Debian's hardening flags for the package.
+# openssl: the library test's server speaks TLS with a self-signed certificate made for it (not
+# in a minimal installation).
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation tzdata poppler-utils
   nlohmann-json3-dev influxdb libsqlite3-dev file nettle-dev libgpgme-dev gnupg gpg-agent
-  libpq-dev postgresql dpkg-dev)
+  libpq-dev postgresql dpkg-dev openssl)
 
 install_missing() {
   local missing=()

@@ -97,6 +97,12 @@ double RunCliMs(const std::vector<std::string>& words, int& status, size_t& byte
   return ms;
 }
 
+// An audit entry's canonical text as a format() pattern of its number and the hash before it.
+constexpr const char* kCanonicalSql =
+    "E'format=k7740-audit-1\\nsequence=%s\\ntime=2026-01-01T00:00:00.000Z\\nutc_offset=+00:00\\nuser=anna"
+    "\\nuid=1000\\nhost=bench\\nprogram=k7740-cli\\nversion=1.9.2\\naction=download\\nprevious=%s"
+    "\\ndetail.port=COM3\\n'";
+
 // Median and worst of five runs of the CLI.
 void TimeCli(const char* what, const std::vector<std::string>& words, double goalMs) {
   std::vector<double> runs;
@@ -220,5 +226,29 @@ int main(int argc, char** argv) {
       {cli, "archive", "--library", "--excursions", "--from", "2020-01-01 00:00", "--to", "2020-12-31 23:59"},
       100);
   TimeCli("k7740-cli --version (the process alone)", {cli, "--version"}, 100);
+
+  // One computer's audit trail of as many entries as recordings, chained by the server as the
+  // computer chains them, and the check of every chain as a user runs it.
+  start = Clock::now();
+  problem = server.Sql(
+      k7740::StrFormat(
+          "INSERT INTO k7740.audit_entries(computer, sequence, entry_time, os_user, uid, host, program, version,"
+          " action, details, previous_sha256, entry_sha256, canonical)"
+          " WITH RECURSIVE c(n, prev, canon) AS ("
+          "  SELECT 1, repeat('0', 64), convert_to(format(%s, 1, repeat('0', 64)), 'UTF8')"
+          "  UNION ALL SELECT n + 1, encode(sha256(canon), 'hex'),"
+          "   convert_to(format(%s, n + 1, encode(sha256(canon), 'hex')), 'UTF8') FROM c WHERE n < %d)"
+          " SELECT 'bench:/var/lib/k7740/audit.sqlite', n, '2026-01-01T00:00:00.000Z +00:00', 'anna', 1000, 'bench',"
+          "  'k7740-cli', '1.9.2', 'download', '{\"port\":\"COM3\"}', prev, encode(sha256(canon), 'hex'), canon"
+          " FROM c",
+          kCanonicalSql, kCanonicalSql, rows),
+      db);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "library: generating audit entries: %s\n", problem.c_str());
+    return 1;
+  }
+  std::printf("library: generated %d audit entries in %.1f s\n", rows, MsSince(start) / 1000);
+  TimeCli(k7740::StrFormat("k7740-cli audit --verify --library (%d entries)", rows).c_str(),
+          {cli, "audit", "--verify", "--library"}, 1000);
   return 0;
 }

@@ -12,7 +12,10 @@
 
 #include "audit/audit_actions.h"
 #include "audit/audit_trail.h"
+#include "cli/command_args.h"
 #include "common/file_io.h"
+#include "library/library_audit.h"
+#include "library/library_config.h"
 #include "range/time_range.h"
 
 namespace k7740 {
@@ -21,7 +24,24 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: k7740-cli audit [--json] [--from \"YYYY-MM-DD HH:MM[:SS]\"] [--to \"...\"] [--file FILE.record]\n"
-    "       k7740-cli audit --verify";
+    "       k7740-cli audit --verify [--library]";
+constexpr const char* kHelp =
+    "\n"
+    "--verify walks this computer's audit trail: \"N entries, chain intact\" (exit 0), or the first\n"
+    "entry that breaks it and how: changed, missing, inserted, out of order (exit 1). With\n"
+    "--library every computer's trail in the site library (k7740-cli library --help), a line a\n"
+    "computer (its host name and its trail's path), the same way; exit 2 when the trail or the\n"
+    "library cannot be read.\n";
+
+const CommandSyntax kSyntax{kUsage,
+                            {kJsonOption,
+                             {"--verify"},
+                             {"--library"},
+                             kFromOption,
+                             kToOption,
+                             {"--file", OptionSpec::Kind::Value, "a file name"}},
+                            FileArgument::None,
+                            true};
 
 // Passes every byte on and keeps a copy (the error text) or its SHA-256 (standard output).
 class TeeBuffer : public std::streambuf {
@@ -82,43 +102,49 @@ std::string EntryJson(const AuditEntry& e) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
-
-int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool json = false, verify = false;
-  std::optional<std::string> from, to, file;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::optional<std::string>& slot) {
-      if (i + 1 >= args.size() || slot) return false;
-      slot = args[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--verify") {
-      verify = true;
-    } else if (a == "--from") {
-      ok = value(from);
-    } else if (a == "--to") {
-      ok = value(to);
-    } else if (a == "--file") {
-      ok = value(file);
-    } else if (a == "--help" || a == "-h") {
-      out << kUsage << '\n';
-      return 0;
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      err << "Cannot read the option " << a << ". " << kUsage << '\n';
-      return 2;
-    }
+// Every computer's chain in the site library, checked as --verify checks the one here.
+int VerifyLibrary(std::ostream& out, std::ostream& err) {
+  const LibrarySetting setting = ReadLibrarySetting();
+  if (!setting.refusal.empty() || !setting.usable()) {
+    err << (setting.refusal.empty() ? "No library is set: put a line library = <connection string> in k7740.conf,"
+                                      " or set K7740_LIBRARY."
+                                    : setting.refusal)
+        << '\n';
+    return kExitBadInput;
   }
-  if (verify && (json || from || to || file)) {
-    err << "--verify takes no other option. " << kUsage << '\n';
-    return 2;
+  LibraryConnection c;
+  std::optional<std::vector<LibraryChainCheck>> checks;
+  if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema() || !(checks = CheckLibraryChains(c))) {
+    err << c.error() << '\n';
+    return kExitBadInput;
+  }
+  if (checks->empty()) {
+    out << "The library in " << c.server() << " holds no audit trail yet.\n";
+    return kExitOk;
+  }
+  bool intact = true;
+  for (const LibraryChainCheck& k : *checks) {
+    const bool ok = k.firstBroken == 0;
+    intact = intact && ok;
+    (ok ? out : err) << k.computer << ": " << k.text << '\n';
+  }
+  return intact ? kExitOk : kExitFailed;
+}
+
+int AuditCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kSyntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kUsage << '\n' << kHelp;
+    return kExitOk;
+  }
+  const bool json = args->has(kJsonOption.name), verify = args->has("--verify");
+  const std::optional<std::string> from = args->value(kFromOption.name), to = args->value(kToOption.name),
+                                   file = args->value("--file");
+  if (verify && (json || from || to || file)) return RefuseArguments(kSyntax, "--verify takes no other option.", err);
+  if (args->has("--library")) {
+    if (!verify) return RefuseArguments(kSyntax, "--library goes with --verify.", err);
+    return VerifyLibrary(out, err);
   }
   AuditTrail trail;
   const size_t pending = trail.PendingEntries().size();
@@ -130,17 +156,17 @@ int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std
     const AuditVerification v = trail.Verify();
     if (!v.readable) {
       err << v.error << '\n';
-      return 2;
+      return kExitBadInput;
     }
     (v.intact ? out : err) << v.text << '\n';
-    return v.intact ? 0 : 1;
+    return v.intact ? kExitOk : kExitFailed;
   }
   AuditFilter filter;
   TimeRange range;
   const std::string problem = ReadTimeRange(from, to, range);
   if (!problem.empty()) {
     err << problem << '\n';
-    return 2;
+    return kExitBadInput;
   }
   filter.from = range.from;
   filter.to = range.to;
@@ -149,7 +175,7 @@ int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std
     std::string error;
     if (!ReadWholeFile(*file, bytes, error)) {
       err << error << '\n';
-      return 2;
+      return kExitBadInput;
     }
     filter.recordSha256 = AuditSha256(bytes.data(), bytes.size());
   }
@@ -157,7 +183,7 @@ int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::string error;
   if (!trail.Read(entries, error, filter)) {
     err << error << '\n';
-    return 2;
+    return kExitBadInput;
   }
   for (const AuditEntry& e : entries) {
     if (json) {
@@ -167,7 +193,13 @@ int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
   }
   out.flush();
-  return 0;
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunAuditCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(AuditCommand, args, out, err);
 }
 
 void AuditCliAction(const std::string& action, AuditDetails details, std::ostream& err) {

@@ -3,13 +3,15 @@
 
 #include "cli/library_command.h"
 
-#include <exception>
 #include <optional>
 
 #include "archive/user_config.h"
+#include "audit/audit_trail.h"
+#include "cli/command_args.h"
 #include "cli/file_commands.h"
 #include "common/text.h"
 #include "library/library.h"
+#include "library/library_audit.h"
 #include "library/library_config.h"
 #include "library/library_format.h"
 #include "library/library_sync.h"
@@ -20,18 +22,16 @@ namespace k7740 {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
-
 constexpr const char* kHelp =
     "Usage: k7740-cli library init [--roles]\n"
     "       k7740-cli library sync\n"
     "       k7740-cli library get SHA256 -o FILE.record\n"
     "       k7740-cli library status\n"
     "       k7740-cli archive --library [--json] [--from T] [--to T] [--excursions] [--limit N]\n"
+    "       k7740-cli audit --verify --library\n"
     "\n"
-    "The site library: every computer's recordings and signatures in one PostgreSQL database.\n"
+    "The site library: every computer's recordings, signatures and audit trail in one\n"
+    "PostgreSQL database.\n"
     "Where it is: K7740_LIBRARY, else the line library = ... in k7740.conf; a libpq connection\n"
     "string or URI (service=NAME from pg_service.conf, sslmode=verify-full, ...). Passwords go\n"
     "in ~/.pgpass, never in k7740.conf (a setting there with a password is refused).\n"
@@ -40,7 +40,8 @@ constexpr const char* kHelp =
     "            print the SQL of the roles k7740_technician, k7740_reviewer and k7740_reader;\n"
     "            --roles runs it too\n"
     "  sync      upload every recording of this computer's download archive that the library\n"
-    "            lacks, with its signatures (FILE.record.sig), and whatever waits in the queue\n"
+    "            lacks, with its signatures (FILE.record.sig), whatever waits in the queue, and\n"
+    "            the entries of this computer's audit trail the library lacks\n"
     "  get       fetch a recording by the SHA-256 of its bytes, checked, into FILE.record\n"
     "  status    where the library is, its server version, and how many uploads wait\n"
     "  archive --library\n"
@@ -48,9 +49,32 @@ constexpr const char* kHelp =
     "            uploaded each from which computer and its signatures; --from/--to (local\n"
     "            \"YYYY-MM-DD HH:MM[:SS]\") keep recordings with readings in that range,\n"
     "            --excursions those with excursions; the newest 1000 (--limit N, 0 for all)\n"
+    "  audit --verify --library\n"
+    "            checks every computer's audit trail in the library (k7740-cli audit --help)\n"
+    "\n"
+    "A download (k7740-cli download, the window) and a signing (k7740-cli sign, File > Sign...)\n"
+    "upload at once; what cannot go waits in the queue for the next download or sync.\n"
     "\n"
     "Exit status: 0 done, 1 the library could not be reached or refused, 2 bad arguments or\n"
     "library setting.\n";
+
+const CommandSyntax kInitSyntax{
+    "Usage: k7740-cli library init [--roles]", {{"--roles"}}, FileArgument::None, true};
+const CommandSyntax kSyncSyntax{"Usage: k7740-cli library sync", {}, FileArgument::None, true};
+const CommandSyntax kStatusSyntax{"Usage: k7740-cli library status", {}, FileArgument::None, true};
+// The SHA-256 stands where other commands have their record file.
+const CommandSyntax kGetSyntax{
+    "Usage: k7740-cli library get SHA256 -o FILE.record", {kRequiredOutputOption}, FileArgument::One, true};
+const CommandSyntax kArchiveSyntax{
+    "Usage: k7740-cli archive --library [--json] [--from T] [--to T] [--excursions] [--limit N]",
+    {{"--library"},
+     kJsonOption,
+     kFromOption,
+     kToOption,
+     {"--excursions"},
+     {"--limit", OptionSpec::Kind::Value, "a number (0 for all)"}},
+    FileArgument::None,
+    true};
 
 struct Session {
   LibrarySetting setting;
@@ -78,41 +102,8 @@ int Open(Session& s, std::ostream& err, bool checkSchema = true) {
   return kExitOk;
 }
 
-std::string WaitingText(int waiting) {
-  return waiting == 1 ? "1 recording waits for the library"
-                      : StrFormat("%d recordings wait for the library", waiting);
-}
-
-void PrintSync(const SyncReport& r, std::ostream& out, std::ostream& err) {
-  for (const std::string& s : r.skipped) err << "Skipped: " << s << '\n';
-  out << StrFormat("Library: %d uploaded, %d there already, %d signatures added", r.uploaded, r.alreadyThere,
-                   r.signaturesAdded)
-      << (r.waiting > 0 ? "; " + WaitingText(r.waiting) : std::string()) << ".\n";
-  if (r.auditAdded > 0) out << StrFormat("Library: %d audit entries added.\n", r.auditAdded);
-  if (!r.auditConflicts.empty()) {
-    err << StrFormat(
-        "Warning: the library holds %zu entries of this computer's audit trail otherwise than"
-        " the trail here (the first: entry %lld): the trail here was changed after they were"
-        " uploaded.\n",
-        r.auditConflicts.size(), static_cast<long long>(r.auditConflicts.front()));
-  }
-  if (r.signaturesRefused > 0) {
-    err << (r.signaturesRefused == 1 ? std::string("1 signature was")
-                                     : StrFormat("%d signatures were", r.signaturesRefused))
-        << " not uploaded: this user may not add signatures (the role k7740_reviewer may); a reviewer's"
-           " sync sends them.\n";
-  }
-}
-
-int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool roles = false;
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] != "--roles") {
-      err << "Unknown argument " << args[i] << " for library init.\n";
-      return kExitBadInput;
-    }
-    roles = true;
-  }
+int Init(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+  const bool roles = args.has("--roles");
   Session s;
   if (const int rc = Open(s, err, false)) return rc;
   std::string report;
@@ -133,11 +124,12 @@ int Sync(std::ostream& out, std::ostream& err) {
   LibraryQueue queue(LibraryQueuePath());
   if (!queue.problem().empty()) err << "Warning: " << queue.problem() << '\n';
   if (const int rc = Open(s, err)) {
-    if (queue.Count() > 0) err << WaitingText(queue.Count()) << ".\n";
+    if (queue.Count() > 0) err << LibraryWaitingText(queue.Count()) << ".\n";
     return rc;
   }
-  const SyncReport r = SyncLibrary(s.connection, queue, DownloadArchiveDirectory());
-  PrintSync(r, out, err);
+  const AuditSource audit = TrailAuditSource(AuditTrailPath());
+  const SyncReport r = SyncLibrary(s.connection, queue, DownloadArchiveDirectory(), {}, &audit);
+  PrintLibrarySync(r, out, err);
   if (!r.ok) {
     err << s.connection.error() << '\n';
     return kExitFailed;
@@ -147,22 +139,9 @@ int Sync(std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int Get(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string sha, output;
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size() && output.empty()) {
-      output = args[++i];
-    } else if (sha.empty() && !args[i].empty() && args[i][0] != '-') {
-      sha = args[i];
-    } else {
-      err << "Usage: k7740-cli library get SHA256 -o FILE.record\n";
-      return kExitBadInput;
-    }
-  }
-  if (sha.empty() || output.empty()) {
-    err << "Usage: k7740-cli library get SHA256 -o FILE.record\n";
-    return kExitBadInput;
-  }
+int Get(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+  const std::string& sha = args.file();
+  const std::string output = *args.value("-o");
   Session s;
   if (const int rc = Open(s, err)) return rc;
   std::vector<uint8_t> bytes;
@@ -187,59 +166,80 @@ int Status(std::ostream& out, std::ostream& err) {
     out << "Library: " << s.connection.server() << ", user " << s.connection.role()
         << StrFormat(", PostgreSQL %d.%d", v / 10000, v % 10000) << ".\n";
   }
-  out << (waiting > 0 ? WaitingText(waiting) : "Nothing waits for the library") << ".\n";
+  out << (waiting > 0 ? LibraryWaitingText(waiting) : "Nothing waits for the library") << ".\n";
   return rc;
 }
 
-int Library(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string verb = args.size() > 1 ? args[1] : "";
+int LibraryCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::string verb = words.size() > 1 ? words[1] : "";
   if (verb == "--help" || verb == "-h") {
     out << kHelp;
     return kExitOk;
   }
-  if (verb == "init") return Init(args, out, err);
-  if (args.size() > 2 && verb != "get") {
-    err << "Unknown argument " << args[2] << " for library " << verb << ".\n";
+  const CommandSyntax* syntax = verb == "init"     ? &kInitSyntax
+                                : verb == "sync"   ? &kSyncSyntax
+                                : verb == "get"    ? &kGetSyntax
+                                : verb == "status" ? &kStatusSyntax
+                                                   : nullptr;
+  if (syntax == nullptr) {
+    err << (verb.empty() ? std::string("library needs init, sync, get or status.")
+                         : "Unknown library command " + verb + ".")
+        << " Run 'k7740-cli library --help'.\n";
     return kExitBadInput;
   }
+  if (verb == "get") {
+    // The parser's words for a record file would misname the SHA-256 that stands in its place.
+    int given = 0;
+    bool empty = false, help = false;
+    for (size_t i = 2; i < words.size() && !help; ++i) {
+      if (words[i] == "-o") {
+        ++i;
+      } else if (words[i] == "--help" || words[i] == "-h") {
+        help = true;
+      } else if (words[i].empty()) {
+        empty = true;
+      } else if (words[i].size() == 1 || words[i][0] != '-') {
+        ++given;
+      }
+    }
+    const char* refusal = empty        ? "The SHA-256 is empty."
+                          : given == 0 ? "No SHA-256 given."
+                          : given > 1  ? "Only one SHA-256 can be given."
+                                       : nullptr;
+    if (!help && refusal != nullptr) return RefuseArguments(kGetSyntax, refusal, err);
+  }
+  // The verb stands where a command's own word does.
+  const std::optional<CommandArgs> args =
+      ParseCommandArgs(std::vector<std::string>(words.begin() + 1, words.end()), *syntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kHelp;
+    return kExitOk;
+  }
+  if (verb == "init") return Init(*args, out, err);
   if (verb == "sync") return Sync(out, err);
-  if (verb == "get") return Get(args, out, err);
-  if (verb == "status") return Status(out, err);
-  err << (verb.empty() ? std::string("library needs init, sync, get or status.")
-                       : "Unknown library command " + verb + ".")
-      << " Run 'k7740-cli library --help'.\n";
-  return kExitBadInput;
+  if (verb == "get") return Get(*args, out, err);
+  return Status(out, err);
 }
 
-int LibraryArchive(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool json = false;
-  std::optional<std::string> from, to;
-  LibraryFilter filter;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--help" || a == "-h") {
-      out << kHelp;
-      return kExitOk;
-    }
-    if (a == "--library") {
-    } else if (a == "--json") {
-      json = true;
-    } else if (a == "--excursions") {
-      filter.excursionsOnly = true;
-    } else if ((a == "--from" || a == "--to") && hasValue) {
-      (a == "--from" ? from : to) = args[++i];
-    } else if (a == "--limit" && hasValue && !args[i + 1].empty() &&
-               args[i + 1].find_first_not_of("0123456789") == std::string::npos && args[i + 1].size() < 10) {
-      filter.limit = LeadingInt(args[++i]);
-    } else {
-      err << "Unknown or incomplete argument " << a
-          << ". Usage: k7740-cli archive --library [--json] [--from T] [--to T] [--excursions] [--limit N]\n";
-      return kExitBadInput;
-    }
+int LibraryArchiveCommand(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const std::optional<CommandArgs> args = ParseCommandArgs(words, kArchiveSyntax, err);
+  if (!args) return kExitBadInput;
+  if (args->helpAsked()) {
+    out << kHelp;
+    return kExitOk;
   }
+  LibraryFilter filter;
+  filter.excursionsOnly = args->has("--excursions");
+  if (const std::optional<std::string> limit = args->value("--limit")) {
+    if (limit->find_first_not_of("0123456789") != std::string::npos || limit->size() >= 10)
+      return RefuseArguments(kArchiveSyntax, "--limit needs a number (0 for all).", err);
+    filter.limit = LeadingInt(*limit);
+  }
+  const bool json = args->has(kJsonOption.name);
   TimeRange range;
-  const std::string rangeError = ReadTimeRange(from, to, range);
+  const std::string rangeError =
+      ReadTimeRange(args->value(kFromOption.name), args->value(kToOption.name), range);
   if (!rangeError.empty()) {
     err << rangeError << '\n';
     return kExitBadInput;
@@ -262,46 +262,37 @@ int LibraryArchive(const std::vector<std::string>& args, std::ostream& out, std:
   return kExitOk;
 }
 
-template <typename F>
-int Guarded(const char* name, std::ostream& err, F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    err << name << " failed: " << e.what() << '\n';
-    return kExitBadInput;
-  }
-}
+// The download whose upload waits for the command to end (DeferredLibraryUpload).
+DeferredLibraryUpload* g_deferred = nullptr;
 
 }  // namespace
 
 int RunLibraryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return Guarded("library", err, [&] { return Library(args, out, err); });
+  return RunCommand(LibraryCommand, args, out, err);
 }
 
 int RunLibraryArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return Guarded("archive --library", err, [&] { return LibraryArchive(args, out, err); });
+  return RunCommand(LibraryArchiveCommand, args, out, err);
+}
+
+DeferredLibraryUpload::DeferredLibraryUpload() : previous_(g_deferred) { g_deferred = this; }
+
+DeferredLibraryUpload::~DeferredLibraryUpload() { g_deferred = previous_; }
+
+void DeferredLibraryUpload::Send(std::ostream& out, std::ostream& err) {
+  g_deferred = previous_;
+  for (const std::string& path : paths_) UploadToLibrary(path, out, err);
+  paths_.clear();
 }
 
 void UploadAfterDownload(const std::string& path, std::ostream& out, std::ostream& err) {
-  const LibrarySetting setting = ReadLibrarySetting();
-  if (!setting.configured()) return;
-  if (!setting.refusal.empty()) {
-    err << "Warning: not uploaded to the library: " << setting.refusal << '\n';
+  if (g_deferred != nullptr) {
+    // Queued at once all the same: a command that never reaches its end loses nothing.
+    if (ReadLibrarySetting().usable()) LibraryQueue(LibraryQueuePath()).Add(path);
+    g_deferred->paths_.push_back(path);
     return;
   }
-  LibraryQueue queue(LibraryQueuePath());
-  if (!queue.problem().empty()) err << "Warning: " << queue.problem() << '\n';
-  queue.Add(path);
-  LibraryConnection c;
-  if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema()) {
-    err << "Warning: " << c.error() << '\n'
-        << WaitingText(queue.Count()) << "; 'k7740-cli library sync' sends it.\n";
-    return;
-  }
-  // The queue only: a whole sync of the archive is library sync's.
-  const SyncReport r = SyncLibrary(c, queue, "");
-  PrintSync(r, out, err);
-  if (!r.ok) err << "Warning: " << c.error() << '\n';
+  UploadToLibrary(path, out, err);
 }
 
 }  // namespace k7740

@@ -20,7 +20,24 @@ int RunLibraryCommand(const std::vector<std::string>& args, std::ostream& out, s
 int RunLibraryArchiveCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // After a download: the recording kept at path goes to the library (with whatever waits in the
-// queue); when it cannot, it waits and a warning says so. Nothing without a library setting.
+// queue and the new audit entries); when it cannot, it waits and a warning says so. Nothing
+// without a library setting. While a DeferredLibraryUpload lives, it goes at its Send.
 void UploadAfterDownload(const std::string& path, std::ostream& out, std::ostream& err);
+
+// Holds the uploads after a download until the command has ended, so that the download's own
+// audit entry, written as the command ends, goes with them.
+class DeferredLibraryUpload {
+ public:
+  DeferredLibraryUpload();
+  ~DeferredLibraryUpload();  // what was not sent stays queued
+  DeferredLibraryUpload(const DeferredLibraryUpload&) = delete;
+  DeferredLibraryUpload& operator=(const DeferredLibraryUpload&) = delete;
+  void Send(std::ostream& out, std::ostream& err);
+
+ private:
+  friend void UploadAfterDownload(const std::string&, std::ostream&, std::ostream&);
+  DeferredLibraryUpload* previous_;
+  std::vector<std::string> paths_;
+};
 
 }  // namespace k7740

@@ -87,7 +87,8 @@ constexpr const char* kHelp =
     "\n"
     "The site library (a PostgreSQL database; library --help):\n"
     "  library init [--roles]       make its tables (the database's owner, once)\n"
-    "  library sync                 upload what this computer's archive has and it lacks\n"
+    "  library sync                 upload what this computer's archive and audit trail have\n"
+    "                               and the library lacks\n"
     "  library get SHA256 -o FILE.record\n"
     "                               fetch a recording, its SHA-256 checked\n"
     "  library status               where it is and how many uploads wait\n"
@@ -99,6 +100,7 @@ constexpr const char* kHelp =
     "                               (by its SHA-256, wherever it is now); --json one object a line\n"
     "  audit --verify               walks the chain: \"N entries, chain intact\" (exit 0), or the\n"
     "                               first entry that breaks it and how (exit 1)\n"
+    "  audit --verify --library     the same for every computer's trail in the site library\n"
     "\n"
     "Commands on this computer:\n"
     "  ports [--json]               what is on ports 1-16 and why a port cannot be used, with the\n"
@@ -172,5 +174,9 @@ int main(int argc, char** argv) {
   for (const Command& command : kCommands) {
     if (args[0] == command.word) return command.run(args, std::cout, std::cerr);
   }
-  return k7740::RunDeviceCommand(argc, argv, args);
+  // A download's upload to the library goes once the command has written its audit entry.
+  k7740::DeferredLibraryUpload upload;
+  const int code = k7740::RunDeviceCommand(argc, argv, args);
+  upload.Send(std::cout, std::cerr);
+  return code;
 }

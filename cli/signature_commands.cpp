@@ -9,6 +9,7 @@
 #include "archive/user_config.h"
 #include "cli/audit_command.h"
 #include "cli/command_args.h"
+#include "library/library_sync.h"
 #include "signature/sign_audit.h"
 #include "signature/verification.h"
 
@@ -82,6 +83,7 @@ int SignCommand(const std::vector<std::string>& args, std::ostream& out, std::os
     case SignStatus::Signed:
       out << "Signed: " << MeaningText(request.meaning) << " by " << result.key.userId << ", key "
           << result.key.fingerprint << "; added to " << request.recordPath << ".sig\n";
+      UploadToLibrary(request.recordPath, out, err);
       return kExitOk;
     case SignStatus::Cancelled:
     case SignStatus::Failed:

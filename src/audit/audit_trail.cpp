@@ -474,15 +474,24 @@ bool AuditTrail::Read(std::vector<AuditEntry>& out, std::string& error, const Au
 }
 
 bool AuditTrail::ReadBatch(int64_t afterRow, int limit, std::vector<AuditEntry>& out, std::string& error) {
+  return ReadWhere("id > ? ORDER BY id", afterRow, limit, out, error);
+}
+
+bool AuditTrail::ReadAfterSequence(int64_t sequence, int limit, std::vector<AuditEntry>& out, std::string& error) {
+  return ReadWhere("sequence > ? ORDER BY sequence, id", sequence, limit, out, error);
+}
+
+bool AuditTrail::ReadWhere(const char* condition, int64_t after, int limit, std::vector<AuditEntry>& out,
+                           std::string& error) {
   out.clear();
   if (!OpenDatabase(false, error)) return false;
   if (db_ == nullptr) return true;
-  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE id > ? ORDER BY id LIMIT ?").c_str());
+  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE " + condition + " LIMIT ?").c_str());
   if (!s.ok()) {
     error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
     return false;
   }
-  s.Int(1, afterRow);
+  s.Int(1, after);
   s.Int(2, limit);
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(EntryFromRow(s));

@@ -103,6 +103,8 @@ class AuditTrail {
   bool Read(std::vector<AuditEntry>& out, std::string& error, const AuditFilter& filter = {});
   // Up to limit entries stored after row afterRow (0: from the start), for reading in batches.
   bool ReadBatch(int64_t afterRow, int limit, std::vector<AuditEntry>& out, std::string& error);
+  // Up to limit entries numbered above sequence, by number (what a copy elsewhere lacks).
+  bool ReadAfterSequence(int64_t sequence, int limit, std::vector<AuditEntry>& out, std::string& error);
 
   AuditVerification Verify();
 
@@ -113,6 +115,7 @@ class AuditTrail {
   // write: create the file when missing. Sets error and returns false when refused.
   bool OpenDatabase(bool write, std::string& error);
   void Close();
+  bool ReadWhere(const char* condition, int64_t after, int limit, std::vector<AuditEntry>& out, std::string& error);
   bool AppendInTransaction(std::vector<AuditEntry>& entries, std::string& error);
   bool KeepPending(const std::vector<AuditEntry>& entries, std::string& error) const;
 

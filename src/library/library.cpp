@@ -97,7 +97,9 @@ CREATE TABLE k7740.audit_entries(
   details text NOT NULL,
   previous_sha256 text NOT NULL,
   entry_sha256 text NOT NULL,
-  canonical text NOT NULL,
+  -- The bytes entry_sha256 is the SHA-256 of, as the computer hashed them (a path in them need
+  -- not be UTF-8); the columns above are what they say, for queries.
+  canonical bytea NOT NULL,
   stored_at timestamptz NOT NULL DEFAULT now(),
   stored_by text NOT NULL DEFAULT session_user,
   PRIMARY KEY (computer, sequence));
@@ -437,7 +439,7 @@ std::vector<LibrarySignature> SplitSignatureFile(const std::string& text) {
   return out;
 }
 
-std::string SignatureMeaning(const std::string& statement) {
+std::string StatementMeaning(const std::string& statement) {
   const size_t at = statement.find("\nMeaning: ");
   if (at == std::string::npos) return {};
   return FirstLine(statement.substr(at + 10));
@@ -482,7 +484,7 @@ int InsertSignatures(LibraryConnection& c, const std::string& sha256,
         " host, uploaded_at) VALUES ($1, $2, $3, $4, $5, $6, to_timestamp($7))"
         " ON CONFLICT (statement_sha256) DO NOTHING",
         {Text(sha256), Text(s.statement), Text(Sha256Hex(data, s.statement.size())),
-         Text(SignatureMeaning(s.statement)), Text(uploadedBy), Text(host), Int(clientTime)});
+         Text(StatementMeaning(s.statement)), Text(uploadedBy), Text(host), Int(clientTime)});
     if (!r->ok()) {
       c.Fail(r->state(), r->message(), "adding a signature");
       return -1;
@@ -608,7 +610,8 @@ AuditUploadOutcome UploadAuditEntries(LibraryConnection& c, const std::string& c
         " $10, $11, $12, $13) ON CONFLICT (computer, sequence) DO NOTHING",
         {Text(computer), Int(e.sequence), Text(e.time), Text(e.user),
          e.uid < 0 ? Param{{}, true} : Int(e.uid), Text(e.host), Text(e.program), Text(e.version),
-         Text(e.action), Text(e.details), Text(e.previousSha256), Text(e.entrySha256), Text(e.canonical)});
+         Text(e.action), Text(e.details), Text(e.previousSha256), Text(e.entrySha256),
+         Param{e.canonical, false, true}});
     ok = r->ok();
     if (!ok) {
       c.Fail(r->state(), r->message(), what);
@@ -633,38 +636,46 @@ AuditUploadOutcome UploadAuditEntries(LibraryConnection& c, const std::string& c
   return out;
 }
 
-std::optional<std::vector<LibraryChainCheck>> CheckLibraryChains(LibraryConnection& c) {
+std::optional<std::vector<LibraryAuditEntry>> ReadLibraryAuditEntries(LibraryConnection& c,
+                                                                      const std::string& afterComputer,
+                                                                      int64_t afterSequence, int limit) {
   c.ClearError();
-  // The server works out each hash (sha256() of the canonical text) and walks each chain in
-  // order; only the computer, counts and the first break come back.
-  std::unique_ptr<Result> r = Run(c.get(), R"SQL(
-    WITH e AS (
-      SELECT computer, sequence, previous_sha256, entry_sha256,
-             encode(sha256(convert_to(canonical, 'UTF8')), 'hex') AS worked_out,
-             lag(entry_sha256) OVER w AS before, lag(sequence) OVER w AS before_sequence
-      FROM k7740.audit_entries WINDOW w AS (PARTITION BY computer ORDER BY sequence))
-    SELECT computer, count(*),
-           min(sequence) FILTER (WHERE worked_out <> entry_sha256
-                                    OR sequence <> coalesce(before_sequence, 0) + 1
-                                    OR (before IS NOT NULL AND previous_sha256 <> before)),
-           (array_agg(CASE WHEN worked_out <> entry_sha256 THEN 'changed'
-                           WHEN sequence <> coalesce(before_sequence, 0) + 1 THEN 'missing'
-                           ELSE 'does not follow the entry before it' END ORDER BY sequence)
-              FILTER (WHERE worked_out <> entry_sha256 OR sequence <> coalesce(before_sequence, 0) + 1
-                         OR (before IS NOT NULL AND previous_sha256 <> before)))[1]
-    FROM e GROUP BY computer ORDER BY computer)SQL");
+  // Along the primary key, a batch at a time: a library of many entries never sits in memory whole.
+  std::unique_ptr<Result> r = Run(
+      c.get(),
+      "SELECT computer, sequence, entry_time, os_user, uid, host, program, version, action, details,"
+      " previous_sha256, entry_sha256, canonical FROM k7740.audit_entries WHERE (computer, sequence) > ($1, $2)"
+      " ORDER BY computer, sequence LIMIT $3",
+      {Text(afterComputer), Int(afterSequence), Int(limit)}, 1);
   if (!r->ok()) {
-    c.Fail(r->state(), r->message(), "checking the audit trails");
+    c.Fail(r->state(), r->message(), "reading the audit trails");
     return std::nullopt;
   }
-  std::vector<LibraryChainCheck> out;
+  // Binary results: integers in network order, the canonical bytes as they are.
+  const auto integer = [&](int row, int col) {
+    const std::string b = r->text(row, col);
+    uint64_t v = 0;
+    for (unsigned char ch : b) v = (v << 8) | ch;
+    return static_cast<int64_t>(v);
+  };
+  std::vector<LibraryAuditEntry> out;
+  out.reserve(static_cast<size_t>(r->rows()));
   for (int i = 0; i < r->rows(); ++i) {
-    LibraryChainCheck k;
-    k.computer = r->text(i, 0);
-    k.entries = r->integer(i, 1);
-    k.firstBroken = r->null(i, 2) ? 0 : r->integer(i, 2);
-    k.how = r->null(i, 3) ? "" : r->text(i, 3);
-    out.push_back(std::move(k));
+    LibraryAuditEntry e;
+    e.computer = r->text(i, 0);
+    e.sequence = integer(i, 1);
+    e.time = r->text(i, 2);
+    e.user = r->text(i, 3);
+    e.uid = r->null(i, 4) ? -1 : integer(i, 4);
+    e.host = r->text(i, 5);
+    e.program = r->text(i, 6);
+    e.version = r->text(i, 7);
+    e.action = r->text(i, 8);
+    e.details = r->text(i, 9);
+    e.previousSha256 = r->text(i, 10);
+    e.entrySha256 = r->text(i, 11);
+    e.canonical = r->text(i, 12);
+    out.push_back(std::move(e));
   }
   return out;
 }

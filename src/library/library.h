@@ -91,7 +91,7 @@ struct LibrarySignature {
 // Splits the text of a .sig file into its statements; text outside the blocks is left out.
 std::vector<LibrarySignature> SplitSignatureFile(const std::string& text);
 // The "Meaning:" of a statement; empty when it has none.
-std::string SignatureMeaning(const std::string& statement);
+std::string StatementMeaning(const std::string& statement);
 
 struct LibraryRecording {
   std::string sha256;  // of bytes, lowercase hex
@@ -146,7 +146,8 @@ struct LibraryAuditEntry {
   std::string details;  // JSON text
   std::string previousSha256;
   std::string entrySha256;
-  std::string canonical;  // the exact text entrySha256 is the SHA-256 of
+  std::string canonical;  // the exact bytes entrySha256 is the SHA-256 of
+  std::string computer;   // the chain it belongs to (when read from the library)
 };
 
 // The newest sequence number the library holds for computer (0 when none); -1 on failure.
@@ -164,15 +165,12 @@ struct AuditUploadOutcome {
 AuditUploadOutcome UploadAuditEntries(LibraryConnection& c, const std::string& computer,
                                       const std::vector<LibraryAuditEntry>& entries);
 
-// The library's chains: for each computer, whether each entry's SHA-256 is that of its
-// canonical text and names the previous entry's, numbers running 1, 2, 3...
-struct LibraryChainCheck {
-  std::string computer;
-  int64_t entries = 0;
-  int64_t firstBroken = 0;  // 0 when intact
-  std::string how;          // why it is broken
-};
-std::optional<std::vector<LibraryChainCheck>> CheckLibraryChains(LibraryConnection& c);
+// Up to limit entries of the library's chains that come after (afterComputer, afterSequence)
+// in the order of computer and number ("" and 0: from the first), computer filled in; nullopt
+// on failure. The chains are checked from these (library_audit.h).
+std::optional<std::vector<LibraryAuditEntry>> ReadLibraryAuditEntries(LibraryConnection& c,
+                                                                      const std::string& afterComputer,
+                                                                      int64_t afterSequence, int limit);
 
 struct LibraryFilter {
   std::optional<std::time_t> from, to;  // readings overlapping [from, to]

@@ -70,4 +70,31 @@ std::string FormatLibraryJson(const std::vector<LibraryEntry>& entries) {
   return list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string LibraryWaitingText(int waiting) {
+  return waiting == 1 ? "1 recording waits for the library"
+                      : StrFormat("%d recordings wait for the library", waiting);
+}
+
+void PrintLibrarySync(const SyncReport& r, std::ostream& out, std::ostream& err) {
+  for (const std::string& s : r.skipped) err << "Skipped: " << s << '\n';
+  out << StrFormat("Library: %d uploaded, %d there already, %d signatures added", r.uploaded, r.alreadyThere,
+                   r.signaturesAdded)
+      << (r.waiting > 0 ? "; " + LibraryWaitingText(r.waiting) : std::string()) << ".\n";
+  if (r.auditAdded > 0) out << StrFormat("Library: %d audit entries added.\n", r.auditAdded);
+  if (!r.auditProblem.empty()) err << "Warning: no audit entries were sent: " << r.auditProblem << ".\n";
+  if (!r.auditConflicts.empty()) {
+    err << StrFormat(
+        "Warning: the library holds %zu entries of this computer's audit trail otherwise than"
+        " the trail here (the first: entry %lld): the trail here was changed after they were"
+        " uploaded.\n",
+        r.auditConflicts.size(), static_cast<long long>(r.auditConflicts.front()));
+  }
+  if (r.signaturesRefused > 0) {
+    err << (r.signaturesRefused == 1 ? std::string("1 signature was")
+                                     : StrFormat("%d signatures were", r.signaturesRefused))
+        << " not uploaded: this user may not add signatures (the role k7740_reviewer may); a reviewer's"
+           " sync sends them.\n";
+  }
+}
+
 }  // namespace k7740

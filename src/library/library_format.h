@@ -5,10 +5,12 @@
 // recording from which computer and its signatures.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "library/library.h"
+#include "library/library_sync.h"
 
 namespace k7740 {
 
@@ -19,5 +21,11 @@ std::string FormatLibraryText(const std::vector<LibraryEntry>& entries);
 // The archive's keys ("file" is the name it was uploaded under), plus "sha256", "uploaded_by",
 // "host" and "signatures" (an array of meanings, oldest first).
 std::string FormatLibraryJson(const std::vector<LibraryEntry>& entries);
+
+// "1 recording waits for the library", "N recordings wait for the library".
+std::string LibraryWaitingText(int waiting);
+
+// What a sync did ("Library: ..." on out) and what it could not do (on err).
+void PrintLibrarySync(const SyncReport& r, std::ostream& out, std::ostream& err);
 
 }  // namespace k7740

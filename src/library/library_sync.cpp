@@ -14,7 +14,11 @@
 #include <memory>
 #include <set>
 
+#include "audit/audit_trail.h"
 #include "common/file_io.h"
+#include "library/library_audit.h"
+#include "library/library_config.h"
+#include "library/library_format.h"
 #include "report/review_report.h"
 
 namespace k7740 {
@@ -286,18 +290,48 @@ SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::str
   report.ok = c.problem() == LibraryProblem::None || c.problem() == LibraryProblem::NotPermitted;
   if (report.ok && audit != nullptr && audit->entriesAfter) {
     const int64_t head = LibraryAuditHead(c, audit->computer);
-    const std::optional<std::vector<LibraryAuditEntry>> entries =
-        head < 0 ? std::nullopt : audit->entriesAfter(head);
-    if (head < 0) {
-      report.ok = false;
-    } else if (entries && !entries->empty()) {
+    report.ok = head >= 0;
+    // From the newest entry the library holds, which goes again only to be compared: a trail
+    // rewritten here after it was uploaded shows as a conflict.
+    int64_t after = head > 0 ? head - 1 : 0;
+    while (report.ok) {
+      const std::optional<std::vector<LibraryAuditEntry>> entries = audit->entriesAfter(after);
+      if (!entries) {
+        report.auditProblem = "the audit trail here cannot be read";
+        break;
+      }
+      if (entries->empty()) break;
       const AuditUploadOutcome up = UploadAuditEntries(c, audit->computer, *entries);
       report.ok = up.ok;
-      report.auditAdded = up.added;
-      report.auditConflicts = up.conflicts;
+      report.auditAdded += up.added;
+      report.auditConflicts.insert(report.auditConflicts.end(), up.conflicts.begin(), up.conflicts.end());
+      after = entries->back().sequence;
     }
   }
   return report;
+}
+
+void UploadToLibrary(const std::string& recordPath, std::ostream& out, std::ostream& err) {
+  const LibrarySetting setting = ReadLibrarySetting();
+  if (!setting.configured()) return;
+  if (!setting.refusal.empty()) {
+    err << "Warning: not uploaded to the library: " << setting.refusal << '\n';
+    return;
+  }
+  LibraryQueue queue(LibraryQueuePath());
+  if (!queue.problem().empty()) err << "Warning: " << queue.problem() << '\n';
+  queue.Add(recordPath);
+  LibraryConnection c;
+  if (!c.Connect(setting.conninfo, setting.source) || !c.CheckSchema()) {
+    err << "Warning: " << c.error() << '\n'
+        << LibraryWaitingText(queue.Count()) << "; 'k7740-cli library sync' sends it.\n";
+    return;
+  }
+  // The queue only: a whole sync of the archive is library sync's.
+  const AuditSource audit = TrailAuditSource(AuditTrailPath());
+  const SyncReport r = SyncLibrary(c, queue, "", {}, &audit);
+  PrintLibrarySync(r, out, err);
+  if (!r.ok) err << "Warning: " << c.error() << '\n';
 }
 
 std::string LibraryCacheFile(const std::string& sha256) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ class LibraryQueue {
   std::string problem_;
 };
 
-// This computer's audit trail as the sync sees it: the entries after a sequence number (the
-// newest the library holds), oldest first; nullopt when the trail cannot be read.
+// This computer's audit trail as the sync sees it: a batch of the entries numbered above a
+// sequence number, by number (empty when there are no more); nullopt when the trail cannot be
+// read. The sync asks from the newest the library holds on, batch after batch.
 struct AuditSource {
   std::string computer;  // the chain's name in the library (the host name)
   std::function<std::optional<std::vector<LibraryAuditEntry>>(int64_t afterSequence)> entriesAfter;
@@ -63,6 +65,7 @@ struct SyncReport {
   int waiting = 0;                      // left in the queue
   int auditAdded = 0;                   // audit entries the library lacked
   std::vector<int64_t> auditConflicts;  // entries the library holds otherwise than this trail
+  std::string auditProblem;             // why the trail's entries were not sent (the server is fine)
   std::vector<std::string> skipped;     // files that could not be read, with why
 };
 
@@ -70,9 +73,16 @@ struct SyncReport {
 // folder the library lacks, each with the signatures of its FILE.record.sig, one transaction a
 // recording. Stops at the first failure of the connection; what is left stays queued.
 // beforeCommit (tests) runs inside each upload's transaction.
-// With audit set, then the trail's entries the library lacks, in one transaction.
+// With audit set, then the trail's entries the library lacks, a transaction a batch; what was
+// sent is the library's: nothing goes twice, and what did not go is still in the trail.
 SyncReport SyncLibrary(LibraryConnection& c, LibraryQueue& queue, const std::string& archiveFolder,
                        const std::function<void()>& beforeCommit = {}, const AuditSource* audit = nullptr);
+
+// A recording just kept or signed (recordPath), to the library with its signatures and this
+// computer's new audit entries; queued first, so that a server that cannot be reached loses
+// nothing. The outcome in the words of k7740-cli (on out, warnings on err); nothing at all
+// without a library setting. The window does the same in its worker (CLibraryUploads).
+void UploadToLibrary(const std::string& recordPath, std::ostream& out, std::ostream& err);
 
 // Where a recording fetched from the library is kept for opening: $XDG_CACHE_HOME/k7740/library/
 // SHA256.record (else under ~/.cache); empty without either.

@@ -15,9 +15,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "audit/audit_entry.h"
+#include "cli/audit_command.h"
 #include "cli/library_command.h"
 #include "common/file_io.h"
 #include "common/text.h"
+#include "library/library_audit.h"
 #include "library/library_config.h"
 #include "library/library_sync.h"
 #include "recording/record_file.h"
@@ -434,26 +437,27 @@ TEST_F(LibraryTest, APasswordInK7740ConfIsRefusedWithoutShowingIt) {
   EXPECT_NE(err_.str().find("No library is set"), std::string::npos) << err_.str();
 }
 
-// Audit entries with a chain a test can work out: each canonical text names the one before.
+// A computer's audit trail as the library gets it: entries chained as the trail chains them.
 std::vector<LibraryAuditEntry> Chain(const std::string& host, int n) {
   std::vector<LibraryAuditEntry> out;
-  std::string previous(64, '0');
+  std::string previous = kAuditGenesisHash;
   for (int i = 1; i <= n; ++i) {
-    LibraryAuditEntry e;
+    AuditEntry e;
     e.sequence = i;
-    e.time = StrFormat("2026-03-0%dT10:00:00Z +01:00", i);
+    e.time = StrFormat("2026-03-0%dT10:00:00.000Z", i);
+    e.utcOffset = "+01:00";
     e.user = "anna";
     e.uid = 1000;
     e.host = host;
     e.program = "k7740-cli";
     e.version = "1.9.2";
     e.action = "download";
-    e.details = "{}";
-    e.previousSha256 = previous;
-    e.canonical = StrFormat("%d|%s|%s|%s", i, e.time.c_str(), host.c_str(), previous.c_str());
-    e.entrySha256 = Sha256Hex(reinterpret_cast<const uint8_t*>(e.canonical.data()), e.canonical.size());
-    previous = e.entrySha256;
-    out.push_back(e);
+    e.details = {{"port", "COM3"}, {"path", "/home/anna/caf\xe9.record"}};  // not UTF-8
+    e.previousHash = previous;
+    const std::string canonical = CanonicalAuditEntry(e);
+    e.hash = AuditSha256(canonical.data(), canonical.size());
+    previous = e.hash;
+    out.push_back(LibraryAuditEntryOf(e));
   }
   return out;
 }
@@ -474,44 +478,135 @@ TEST_F(LibraryTest, AuditChainsOfTwoComputersAreKeptAndCheckedOnTheServer) {
   auto checks = CheckLibraryChains(c);
   ASSERT_TRUE(checks) << c.error();
   ASSERT_EQ(checks->size(), 2u);
-  EXPECT_EQ((*checks)[0].entries, 4);
-  EXPECT_EQ((*checks)[0].firstBroken, 0);
-  EXPECT_EQ((*checks)[1].firstBroken, 0);
+  EXPECT_EQ((*checks)[0].computer, "room1");
+  EXPECT_EQ((*checks)[0].text, "4 entries, chain intact");
+  EXPECT_EQ((*checks)[1].text, "3 entries, chain intact");
 
-  // A sync sends what the library lacks of this computer's trail, asking from its newest.
+  // A sync sends what the library lacks of this computer's trail, from the newest it holds
+  // (sent again only to be compared), batch after batch.
   LibraryQueue queue("");
   const std::vector<LibraryAuditEntry> three = Chain("room3", 3);
-  int64_t askedAfter = -1;
+  std::vector<int64_t> asked;
   AuditSource source{"room3", [&](int64_t after) {
-                       askedAfter = after;
+                       asked.push_back(after);
                        return std::optional<std::vector<LibraryAuditEntry>>(
                            std::vector<LibraryAuditEntry>(three.begin() + after, three.end()));
                      }};
   ASSERT_TRUE(UploadAuditEntries(c, "room3", {three[0]}).ok);
   SyncReport synced = SyncLibrary(c, queue, "", {}, &source);
   EXPECT_TRUE(synced.ok) << c.error();
-  EXPECT_EQ(askedAfter, 1);
+  EXPECT_EQ(asked, (std::vector<int64_t>{0, 3}));
   EXPECT_EQ(synced.auditAdded, 2);
+  asked.clear();
   synced = SyncLibrary(c, queue, "", {}, &source);
-  EXPECT_EQ(askedAfter, 3);
+  EXPECT_EQ(asked, (std::vector<int64_t>{2, 3}));
   EXPECT_EQ(synced.auditAdded, 0);
+  EXPECT_TRUE(synced.auditConflicts.empty());
   ASSERT_EQ(Sql("DELETE FROM k7740.audit_entries WHERE computer = 'room3'"), "");
 
   // A trail rewritten on the computer after it was uploaded shows as a conflict.
   std::vector<LibraryAuditEntry> rewritten = Chain("room9", 4);
   EXPECT_EQ(UploadAuditEntries(c, "room1", rewritten).conflicts, (std::vector<int64_t>{1, 2, 3, 4}));
 
-  // Rows changed or removed on the server (by its owner) are found, by entry.
-  ASSERT_EQ(Sql("UPDATE k7740.audit_entries SET canonical = canonical || 'x' WHERE computer = 'room1' AND "
+  // Rows changed or removed on the server (by its owner) are found, by entry, in the words of
+  // the local check: the hashed bytes, a column beside them, a row taken out.
+  ASSERT_EQ(Sql("UPDATE k7740.audit_entries SET canonical = canonical || 'x'::bytea WHERE computer = 'room1' AND "
                 "sequence = 3;"
                 "DELETE FROM k7740.audit_entries WHERE computer = 'room2' AND sequence = 2"),
             "");
   checks = CheckLibraryChains(c);
   ASSERT_TRUE(checks);
-  EXPECT_EQ((*checks)[0].firstBroken, 3);
-  EXPECT_EQ((*checks)[0].how, "changed");
-  EXPECT_EQ((*checks)[1].firstBroken, 3);
-  EXPECT_EQ((*checks)[1].how, "missing");
+  EXPECT_EQ((*checks)[0].text, "Entry 3: changed (its fields no longer give its SHA-256).");
+  EXPECT_EQ((*checks)[0].entries, 4);
+  EXPECT_EQ((*checks)[1].text, "Entry 2: missing (entry 3 follows entry 1).");
+  ASSERT_EQ(Sql("UPDATE k7740.audit_entries SET os_user = 'bob' WHERE computer = 'room1' AND sequence = 2"), "");
+  checks = CheckLibraryChains(c);
+  ASSERT_TRUE(checks);
+  EXPECT_EQ((*checks)[0].firstBroken, 2);
+  EXPECT_EQ((*checks)[0].text, "Entry 2: changed (its columns differ from the fields its SHA-256 is over).");
+}
+
+TEST(LibraryAudit, ACanonicalTextReadsBackOnlyAsWritten) {
+  const LibraryAuditEntry e = Chain("room1", 2)[1];
+  const std::optional<AuditEntry> read = ParseCanonicalAuditEntry(e.canonical);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sequence, 2);
+  EXPECT_EQ(read->Detail("path"), "/home/anna/caf\xe9.record");
+  EXPECT_EQ(read->hash, e.entrySha256);
+  // Another order, an unescaped line feed, a line cut short: none is an entry.
+  std::string swapped = e.canonical;
+  const size_t user = swapped.find("user="), uid = swapped.find("uid=");
+  swapped = swapped.substr(0, user) + swapped.substr(uid, swapped.find('\n', uid) + 1 - uid) +
+            swapped.substr(user, uid - user) + swapped.substr(swapped.find('\n', uid) + 1);
+  for (const std::string& bad : {swapped, e.canonical + "detail.x=a\nb\n", e.canonical.substr(0, 40),
+                                 "sequence=1\n" + e.canonical}) {
+    EXPECT_FALSE(ParseCanonicalAuditEntry(bad)) << bad;
+  }
+}
+
+// A server that speaks TLS: sslmode=verify-full without the server's certificate to check it
+// against is refused with a message that names the server and the user and says what to do;
+// with the certificate as sslrootcert the connection is made, and encrypted.
+TEST(LibraryTls, VerifyFullWorksWithTheServersCertificateAndSaysWhatToDoWithout) {
+  PostgresServer server;
+  server.setTls();
+  K7740_REQUIRE_POSTGRES(server);
+  const Computer computer("tls");
+  computer.Use("");  // a HOME without ~/.postgresql/root.crt
+  const std::string where = StrFormat("host=localhost hostaddr=127.0.0.1 port=%d dbname=postgres user=%s"
+                                      " sslmode=verify-full connect_timeout=5",
+                                      server.port(), test::kPostgresOwner);
+  LibraryConnection refused;
+  EXPECT_FALSE(refused.Connect(where, kLibraryVariable));
+  EXPECT_EQ(refused.problem(), LibraryProblem::Tls);
+  for (const std::string& part : {StrFormat("the library server at localhost:%d, database postgres", server.port()),
+                                  std::string("for user k7740_owner"), std::string("root.crt"),
+                                  std::string("Check sslmode and the server's certificate")}) {
+    EXPECT_NE(refused.error().find(part), std::string::npos) << part << " in: " << refused.error();
+  }
+
+  LibraryConnection c;
+  ASSERT_TRUE(c.Connect(where + " sslrootcert=" + server.certificate(), kLibraryVariable)) << c.error();
+  PGresult* r = PQexec(c.get(), "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+  EXPECT_STREQ(PQgetvalue(r, 0, 0), "t");
+  PQclear(r);
+}
+
+// The words of library, archive --library and audit --verify --library are read before any
+// connection, as every command reads its words: a refusal is one line ending in the usage.
+class LibraryWordsTest : public test::CommandTest {};
+
+TEST_F(LibraryWordsTest, BadWordsAreRefusedBeforeAnyConnection) {
+  const Computer nowhere("nowhere");
+  nowhere.Use("");  // no library set
+  struct Case {
+    Command command;
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {RunLibraryCommand, {"library", "init", "--role"}, "Unknown option --role. Usage: k7740-cli library init"},
+      {RunLibraryCommand, {"library", "sync", "now"}, "Unknown argument now. Usage: k7740-cli library sync"},
+      {RunLibraryCommand, {"library", "get", "-o", "x.record"}, "No SHA-256 given. Usage: k7740-cli library get"},
+      {RunLibraryCommand, {"library", "get", "ab", "cd", "-o", "x.record"}, "Only one SHA-256 can be given."},
+      {RunLibraryCommand, {"library", "get", "ab"}, "-o is needed. Usage: k7740-cli library get"},
+      {RunLibraryCommand, {"library", "get", "ab", "-o"}, "-o needs a file name."},
+      {RunLibraryCommand, {"library", "frob"}, "Unknown library command frob."},
+      {RunLibraryArchiveCommand, {"archive", "--library", "--limit", "ten"}, "--limit needs a number (0 for all)."},
+      {RunLibraryArchiveCommand, {"archive", "--library", "--json", "--json", "--to"}, "--to needs a value."},
+      {RunAuditCommand, {"audit", "--library"}, "--library goes with --verify. Usage: k7740-cli audit"},
+      {RunAuditCommand, {"audit", "--verify", "--library", "--json"}, "--verify takes no other option."},
+      {RunAuditCommand, {"audit", "--file"}, "--file needs a file name."},
+      {RunAuditCommand, {"audit", "--verify", "--library"}, "No library is set"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command, c.args), 2) << c.said;
+    EXPECT_EQ(err_.str().rfind(c.said, 0), 0u) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+  }
+  EXPECT_EQ(Run(RunLibraryCommand, {"library", "get", "--help"}), 0);
+  EXPECT_NE(out_.str().find("audit --verify --library"), std::string::npos);
 }
 
 TEST(SignatureFile, SplitsIntoStatementsAndLeavesOutABlockCutShort) {
@@ -520,7 +615,7 @@ TEST(SignatureFile, SplitsIntoStatementsAndLeavesOutABlockCutShort) {
   const std::vector<LibrarySignature> s = SplitSignatureFile(a + b + a.substr(0, 80));
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].statement, a);
-  EXPECT_EQ(SignatureMeaning(s[1].statement), "Approved");
+  EXPECT_EQ(StatementMeaning(s[1].statement), "Approved");
   EXPECT_TRUE(SplitSignatureFile("").empty());
 }
 

@@ -409,7 +409,6 @@ TEST_F(SettingsStoreTest, WhateverIsAtTheNameIsReplacedByAPlainFile) {
       ASSERT_EQ(store.Path(), FilePath());
       EXPECT_EQ(store.ReadInt("S", "k", 5), 5);  // a FIFO answers at once, a link is not read
       const bool ok = store.WriteString("S", "k", "2");
-      if (savedEnv) ::setenv("K7740_SETTINGS_DIR", restore.c_str(), 1);
       ASSERT_TRUE(ok) << store.LastError();
 
       struct stat st {};
@@ -423,6 +422,7 @@ TEST_F(SettingsStoreTest, WhateverIsAtTheNameIsReplacedByAPlainFile) {
       EXPECT_EQ(Get(), std::string(plant.name) == std::string("setuid program") ? program + "[S]\nk=2\n"
                                                                                 : "[S]\nk=2\n");
       EXPECT_EQ(store.ReadInt("S", "k", 5), 2);
+      if (savedEnv) ::setenv("K7740_SETTINGS_DIR", restore.c_str(), 1);
     }
   }
 }

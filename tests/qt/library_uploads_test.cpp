@@ -27,6 +27,7 @@
 #include "library/library_sync.h"
 #include "link/virtual_clock.h"
 #include "recording/record_file.h"
+#include "report/review_report.h"
 #include "shell/qt/main_frame.h"
 #include "sim/sim_serial_port.h"
 #include "tests/support/postgres_server.h"
@@ -83,6 +84,8 @@ class LibraryUploadsTest : public ::testing::Test {
     App();
     ASSERT_TRUE(dir_.isValid());
     ::setenv("HOME", Dir().c_str(), 1);
+    // The audit trail of this test alone, so that the library gets exactly its entries.
+    ::setenv("K7740_SETTINGS_DIR", Dir().c_str(), 1);
     for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", kLibraryVariable})
       ::unsetenv(v);
     archive_ = Dir() + "/archive";
@@ -94,9 +97,9 @@ class LibraryUploadsTest : public ::testing::Test {
   void UseLibrary() {
     K7740_REQUIRE_POSTGRES(Server());
     std::string problem;
-    const std::string db = Server().NewDatabase(problem);
+    db_ = Server().NewDatabase(problem);
     ASSERT_EQ(problem, "");
-    conninfo_ = Server().Conninfo(db);
+    conninfo_ = Server().Conninfo(db_);
     LibraryConnection c;
     ASSERT_TRUE(c.Connect(conninfo_, kLibraryVariable)) << c.error();
     std::string report;
@@ -134,9 +137,19 @@ class LibraryUploadsTest : public ::testing::Test {
     return test::WaitUntil([&] { return uploads.jobsDone() >= jobs && !uploads.busy(); }, 60000);
   }
 
-  Environment environment_{{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", kLibraryVariable}};
+  // The signature statements of a recording, the meanings of those the library holds.
+  std::vector<std::string> MeaningsHeld(const std::string& sha256) {
+    LibraryConnection c;
+    if (!c.Connect(conninfo_, kLibraryVariable)) return {"not reached: " + c.error()};
+    for (const LibraryEntry& e : ListLibrary(c, {}).entries)
+      if (e.sha256 == sha256) return e.signatures;
+    return {"no such recording"};
+  }
+
+  Environment environment_{
+      {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "K7740_SETTINGS_DIR", kLibraryVariable}};
   QTemporaryDir dir_;
-  std::string archive_, conninfo_;
+  std::string archive_, conninfo_, db_;
   std::vector<std::string> opened_;
 };
 
@@ -217,6 +230,53 @@ TEST_F(LibraryUploadsTest, TheWindowSyncsAtItsStartAndUploadsADownload) {
   ASSERT_TRUE(WaitFor(*uploads, 2));
   EXPECT_EQ(Held(), std::vector<std::string>({"2026-03-09_100000.record", "before.record"}));
   EXPECT_EQ(uploads->waiting(), 0);
+  // The download's audit entry, written after the pane heard of the download, went with it.
+  EXPECT_EQ(Server().Value("SELECT string_agg(action, ',' ORDER BY sequence) FROM k7740.audit_entries", db_),
+            "download");
+}
+
+std::string Statement(const std::string& sha256, const char* meaning) {
+  return "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nK7740 signature statement 1\nFile: x.record\n"
+         "SHA-256: " +
+         sha256 + "\nReadings: 3\nMeaning: " + meaning +
+         "\nComment: \nSigned: 2026-03-31T09:12:44Z\n-----BEGIN PGP SIGNATURE-----\n\niQE" + meaning +
+         "\n-----END PGP SIGNATURE-----\n";
+}
+
+// A signing in the window hands the recording to the uploads' worker: it goes to the library with
+// its new statement, or waits in the queue while the server is down and goes at the next start.
+TEST_F(LibraryUploadsTest, ASignatureMadeInTheWindowGoesInTheWorkerOrWaits) {
+  ASSERT_NO_FATAL_FAILURE(UseLibrary());
+  if (IsSkipped()) return;
+  // A saved file outside the archive (whose listing would check the signatures with GnuPG).
+  const std::string path = Dir() + "/signed.record";
+  const std::vector<uint8_t> bytes = Recording(6);
+  test::WriteBytes(path, bytes);
+  const std::string sha = Sha256Hex(bytes.data(), bytes.size());
+  auto pane = MakePane();
+  auto* uploads = new CLibraryUploads(pane.get());
+  ASSERT_TRUE(WaitFor(*uploads, 1));
+  EXPECT_EQ(MeaningsHeld(sha), std::vector<std::string>({"no such recording"}));
+
+  const std::string one = Statement(sha, "Approved");
+  test::WriteBytes(path + ".sig", std::vector<uint8_t>(one.begin(), one.end()));
+  CLibraryUploads::AfterSigning(pane.get(), path);
+  EXPECT_TRUE(uploads->busy());
+  ASSERT_TRUE(WaitFor(*uploads, 2));
+  EXPECT_EQ(MeaningsHeld(sha), std::vector<std::string>({"Approved"}));
+
+  ASSERT_TRUE(Server().Stop());
+  const std::string both = one + Statement(sha, "Released");
+  test::WriteBytes(path + ".sig", std::vector<uint8_t>(both.begin(), both.end()));
+  CLibraryUploads::AfterSigning(pane.get(), path);
+  ASSERT_TRUE(WaitFor(*uploads, 3));
+  EXPECT_EQ(uploads->waiting(), 1);
+  ASSERT_TRUE(Server().Start()) << Server().error();
+  delete uploads;
+  uploads = new CLibraryUploads(pane.get());
+  ASSERT_TRUE(WaitFor(*uploads, 1));
+  EXPECT_EQ(uploads->waiting(), 0);
+  EXPECT_EQ(MeaningsHeld(sha), std::vector<std::string>({"Approved", "Released"}));
 }
 
 // "Site library" lists every computer's recordings in the pane's columns, with the meanings of

@@ -13,8 +13,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,9 +54,13 @@ class PostgresServer {
     if (running_) return true;
     if (dir_.empty() && !Make()) return false;
     const std::string log = dir_ + "/server.log";
-    // -w: return when the server accepts connections; no TCP at all, the socket in our folder.
+    // -w: return when the server accepts connections; no TCP at all, the socket in our folder
+    // (with TLS also 127.0.0.1, since PostgreSQL speaks TLS only over TCP).
+    const std::string tcp = tls_ ? "-c listen_addresses='127.0.0.1' -c ssl=on -c ssl_cert_file='" + certificate() +
+                                       "' -c ssl_key_file='" + dir_ + "/server.key'"
+                                 : "-c listen_addresses=''";
     if (!RunAsServerUser({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", log, "-w", "-t", "60", "-o",
-                          "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
+                          tcp + " -c port=" + std::to_string(port_) + " -c unix_socket_directories='" + dir_ +
                               "' -c max_connections=60" +
                               (durable_ ? "" : " -c fsync=off -c synchronous_commit=off"),
                           "start"})) {
@@ -77,8 +84,28 @@ class PostgresServer {
   // A connection string for user to database (the owner's database "postgres" by default).
   std::string Conninfo(const std::string& database = "postgres",
                        const std::string& user = kPostgresOwner) const {
-    return "host=" + dir_ + " port=5432 dbname=" + database + " user=" + user + " connect_timeout=5";
+    return "host=" + dir_ + " port=" + std::to_string(port_) + " dbname=" + database + " user=" + user +
+           " connect_timeout=5";
   }
+
+  // Before the first Start: TLS on 127.0.0.1 at a free port besides the socket, with a
+  // self-signed certificate for "localhost" that the fixture makes with openssl.
+  void setTls() {
+    tls_ = true;
+    // A port nobody listens on now: the one the kernel gives a socket bound to port 0.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+      port_ = ntohs(a.sin_port);
+    if (s >= 0) ::close(s);
+  }
+  int port() const { return port_; }
+  // The server's certificate (with setTls), which a client names as sslrootcert.
+  std::string certificate() const { return dir_ + "/server.crt"; }
 
   // Runs SQL as the superuser in database; the error text, or empty when it ran.
   std::string Sql(const std::string& sql, const std::string& database = "postgres") const {
@@ -180,10 +207,20 @@ class PostgresServer {
       error_ = "initdb failed: " + Tail(log);
       return false;
     }
-    // One password user for the wrong-password case; every other role connects without one.
+    if (tls_ && (!RunAsServerUser({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                   "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout",
+                                   dir_ + "/server.key", "-out", certificate()},
+                                  dir_ + "/openssl.log") ||
+                 ::chmod((dir_ + "/server.key").c_str(), 0600) != 0)) {
+      error_ = "openssl could not make the test certificate: " + Tail(dir_ + "/openssl.log");
+      return false;
+    }
+    // One password user for the wrong-password case; every other role connects without one
+    // (over TLS only, on TCP).
     std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
     hba << "local all k7740_password_user scram-sha-256\n"
-        << "local all all trust\n";
+        << "local all all trust\n"
+        << "hostssl all all 127.0.0.1/32 trust\n";
     return hba.good();
   }
 
@@ -233,6 +270,8 @@ class PostgresServer {
   gid_t gid_ = 0;
   bool running_ = false;
   bool durable_ = false;
+  bool tls_ = false;
+  int port_ = 5432;
   int databases_ = 0;
 };
 

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <QPointer>
+#include <sstream>
 
 #include "archive/qt/recordings_pane.h"
+#include "audit/audit_trail.h"
 #include "library/library.h"
+#include "library/library_audit.h"
+#include "library/library_format.h"
 #include "library/library_sync.h"
 
 namespace k7740 {
@@ -63,10 +67,13 @@ CLibraryUploads::CLibraryUploads(CRecordingsPane* pane)
       pane_(pane),
       setting_(ReadLibrarySetting()),
       archiveFolder_(pane->archiveFolder()),
-      queuePath_(LibraryQueuePath()) {
+      queuePath_(LibraryQueuePath()),
+      trailPath_(AuditTrailPath()) {
   setObjectName(QStringLiteral("libraryUploads"));
   if (!setting_.configured()) return;
-  connect(pane, &CRecordingsPane::downloadKept, this, &CLibraryUploads::Upload);
+  // Queued: the window writes the download's audit entry after telling the pane, and that entry
+  // goes with the upload.
+  connect(pane, &CRecordingsPane::downloadKept, this, &CLibraryUploads::Upload, Qt::QueuedConnection);
   if (setting_.usable()) {
     RecordingsSource library;
     library.name = QStringLiteral("Site library");
@@ -96,6 +103,11 @@ void CLibraryUploads::Upload(const std::string& recordPath) {
   Show();
 }
 
+void CLibraryUploads::AfterSigning(QWidget* window, const std::string& recordPath) {
+  if (window == nullptr) return;
+  if (auto* uploads = window->findChild<CLibraryUploads*>()) uploads->Upload(recordPath);
+}
+
 void CLibraryUploads::Open(const std::string& sha256) {
   if (!setting_.usable() || sha256.empty()) return;
   jobs_.push_back(Job{{}, sha256});
@@ -107,7 +119,8 @@ void CLibraryUploads::Start() {
   const Job job = jobs_.front();
   jobs_.pop_front();
   // Copies only: the worker touches nothing of the window.
-  worker_ = std::thread([this, job, setting = setting_, queuePath = queuePath_, folder = archiveFolder_] {
+  worker_ = std::thread([this, job, setting = setting_, queuePath = queuePath_, folder = archiveFolder_,
+                         trail = trailPath_] {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
     auto outcome = std::make_shared<Outcome>();
     if (!job.fetch.empty()) {
@@ -135,10 +148,19 @@ void CLibraryUploads::Start() {
       outcome->error = c.error();
     } else {
       // After a download the queue only; the whole archive once, at the start.
-      const SyncReport report = SyncLibrary(c, queue, job.recordPath.empty() ? folder : std::string());
+      const AuditSource audit = TrailAuditSource(trail);
+      const SyncReport report =
+          SyncLibrary(c, queue, job.recordPath.empty() ? folder : std::string(), {}, &audit);
       if (!report.ok) {
         outcome->problem = c.problem();
         outcome->error = c.error();
+      } else if (report.signaturesRefused > 0 || !report.auditConflicts.empty() || !report.auditProblem.empty()) {
+        // What the command line says on its error stream, for the status line's tooltip.
+        std::ostringstream said, ignored;
+        PrintLibrarySync(report, ignored, said);
+        outcome->problem = LibraryProblem::NotPermitted;
+        outcome->error = said.str();
+        while (!outcome->error.empty() && outcome->error.back() == '\n') outcome->error.pop_back();
       }
     }
     outcome->waiting = queue.Count();

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 #include <deque>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ class CLibraryUploads : public QObject {
 
   // After a download kept at recordPath: queued at once, then sent with whatever waits.
   void Upload(const std::string& recordPath);
+  // After a signing of recordPath from a dialog over window: the new statement goes to the
+  // library (with the recording when it lacks it, and the new audit entries) in the worker of
+  // window's CLibraryUploads; nothing when it has none (no library set).
+  static void AfterSigning(QWidget* window, const std::string& recordPath);
   // A recording of the library, fetched into the cache (checked against its SHA-256) and
   // opened through the pane's Open.
   void Open(const std::string& sha256);
@@ -56,7 +61,7 @@ class CLibraryUploads : public QObject {
 
   CRecordingsPane* pane_;
   LibrarySetting setting_;
-  std::string archiveFolder_, queuePath_;
+  std::string archiveFolder_, queuePath_, trailPath_;
   std::deque<Job> jobs_;
   std::thread worker_;
   int jobsDone_ = 0;

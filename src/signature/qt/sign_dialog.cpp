@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "audit/qt/audit_recorder.h"
+#include "library/qt/library_uploads.h"
 #include "signature/sign_audit.h"
 
 namespace k7740 {
@@ -112,6 +113,7 @@ void CSignDialog::Finished(SignOutput output) {
   if (result_.status != SignStatus::BadInput && result_.status != SignStatus::NoKey)
     AuditWindowAction("sign", SignAuditDetails(result_, statement_.meaning));
   if (result_.status == SignStatus::Signed) {
+    CLibraryUploads::AfterSigning(parentWidget(), recordPath_);
     emit signedOne();
     accept();
     return;
