@@ -354,6 +354,16 @@ TEST_F(RecordingsPaneTest, TheContextMenuOpensShowsExportsAndCopies) {
   RightClick(*pane, 0, QStringLiteral("&Copy Path"));
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), a);
 
+  // Cut short since it was listed: Export says why, naming the file, as the command line does.
+  std::vector<uint8_t> cut = ReadBytes(a);
+  cut.resize(20);
+  WriteBytes(a, cut);
+  RightClick(*pane, 0, QStringLiteral("&Export Readings..."));
+  const auto said = prompts_.Of(FakePrompts::Kind::Message);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, "Cannot read " + a + ": the file ends early; the record file is incomplete.");
+  prompts_ = FakePrompts{};
+
   // A file that cannot be read can be shown and copied, not opened.
   RightClick(*pane, 1, QStringLiteral("&Open"));
   EXPECT_EQ(opened_.size(), 1u);
