@@ -15,7 +15,7 @@ namespace {
 
 // Entries a sync sends in one transaction, and rows a check reads at a time.
 constexpr int kAuditBatch = 1000;
-constexpr int kCheckBatch = 5000;
+constexpr int kCheckBatch = 20000;
 
 bool ReadInteger(const std::string& text, int64_t& value) {
   if (text.empty() || text.size() > 19) return false;
@@ -28,8 +28,10 @@ bool ReadInteger(const std::string& text, int64_t& value) {
 
 std::string AuditChainName(const std::string& trailPath) { return ThisHostName() + ":" + trailPath; }
 
-LibraryAuditEntry LibraryAuditEntryOf(const AuditEntry& e) {
-  LibraryAuditEntry out;
+namespace {
+
+// The columns of an entry, everything but its canonical bytes.
+void FillColumns(const AuditEntry& e, LibraryAuditEntry& out) {
   out.sequence = e.sequence;
   out.time = e.time + " " + e.utcOffset;
   out.user = e.user;
@@ -44,6 +46,13 @@ LibraryAuditEntry LibraryAuditEntryOf(const AuditEntry& e) {
   out.details = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   out.previousSha256 = e.previousHash;
   out.entrySha256 = e.hash;
+}
+
+}  // namespace
+
+LibraryAuditEntry LibraryAuditEntryOf(const AuditEntry& e) {
+  LibraryAuditEntry out;
+  FillColumns(e, out);
   out.canonical = CanonicalAuditEntry(e);
   return out;
 }
@@ -141,8 +150,8 @@ class ChainWalk {
     const std::optional<AuditEntry> e = ParseCanonicalAuditEntry(row.canonical);
     if (!e || e->hash != row.entrySha256)
       return Broken(row.sequence, "changed", "its fields no longer give its SHA-256");
-    LibraryAuditEntry said = LibraryAuditEntryOf(*e);
-    said.computer = row.computer;
+    LibraryAuditEntry said;
+    FillColumns(*e, said);
     if (said.sequence != row.sequence || said.time != row.time || said.user != row.user ||
         said.uid != row.uid || said.host != row.host || said.program != row.program ||
         said.version != row.version || said.action != row.action || said.details != row.details ||

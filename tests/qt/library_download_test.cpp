@@ -150,8 +150,20 @@ TEST_F(LibraryDownloadTest, AReviewerAndATechnicianDownloadSignAndShareOneLibrar
   ASSERT_NE(ritaKeys.MakeKey("Rita Reviewer <rita@example.org>"), "");
   ASSERT_NE(tomKeys.MakeKey("Tom Technician <tom@example.org>"), "");
 
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string chainA = std::string(host) + ":" + (dir_ / "a" / "settings" / "audit.sqlite").string();
+  const std::string chainB = std::string(host) + ":" + (dir_ / "b" / "settings" / "audit.sqlite").string();
+  const auto actionsHeld = [&](const std::string& chain) {
+    return server_.Value(
+        "SELECT string_agg(action, ',' ORDER BY sequence) FROM k7740.audit_entries WHERE computer = '" + chain + "'",
+        db_);
+  };
+
   ASSERT_EQ(Download("a", "1"), 0) << err_;
   EXPECT_NE(out_.find("Library: 1 uploaded"), std::string::npos) << out_ << err_;
+  // The download's own entry, written as the command ends, went with its upload.
+  EXPECT_EQ(actionsHeld(chainA), "download");
   const std::string ritas = ArchivedPath(out_);
   ASSERT_EQ(Download("b", "2"), 0) << err_;
   const std::string toms = ArchivedPath(out_);
@@ -185,16 +197,9 @@ TEST_F(LibraryDownloadTest, AReviewerAndATechnicianDownloadSignAndShareOneLibrar
   }
   EXPECT_EQ(local["a"], "2 entries, chain intact\n");
   ASSERT_EQ(Cli("b", {"audit", "--verify", "--library"}), 0) << err_;
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  const std::string chainA = std::string(host) + ":" + (dir_ / "a" / "settings" / "audit.sqlite").string();
-  const std::string chainB = std::string(host) + ":" + (dir_ / "b" / "settings" / "audit.sqlite").string();
   EXPECT_NE(out_.find(chainA + ": " + local["a"]), std::string::npos) << out_;
   EXPECT_NE(out_.find(chainB + ": " + local["b"]), std::string::npos) << out_;
-  EXPECT_EQ(server_.Value("SELECT string_agg(action, ',' ORDER BY sequence) FROM k7740.audit_entries WHERE computer = '" +
-                              chainA + "'",
-                          db_),
-            "download,sign");
+  EXPECT_EQ(actionsHeld(chainA), "download,sign");
 
   // The database's owner may change a row; the check finds it and names the computer and the entry.
   ASSERT_EQ(server_.Sql("UPDATE k7740.audit_entries SET os_user = 'mallory' WHERE computer = '" + chainB +
