@@ -48,8 +48,8 @@ struct Placement {
   double perSecond;  // pixels a second
 };
 
-void AddSeries(GraphScene& scene, const ComparedRecording& r, const RecordingView& shown, int series, double shift,
-               const Placement& place, const GraphState& g, const PlotGeometry& geo, double left, double right) {
+void AddSeries(GraphScene& scene, const ComparedRecording& r, int index, const RecordingView& shown, int series,
+               double shift, const Placement& place, const GraphState& g, const PlotGeometry& geo, double left, double right) {
   const int n = std::clamp(r.view.readingCount, 0, kMaxReadings);
   const double interval = r.view.sampleIntervalSeconds;
   if (n < 2 || !(interval > 0)) return;
@@ -81,6 +81,7 @@ void AddSeries(GraphScene& scene, const ComparedRecording& r, const RecordingVie
       op.series = series;
       op.rgb = r.rgb;
       op.dashed = series == 1;
+      op.dashPhase = 3 * index;
       op.points = line.Take();
       if (op.points.size() == 1) op.points.push_back(op.points[0]);
       scene.ops.push_back(std::move(op));
@@ -128,17 +129,21 @@ void ComparedCurves::AddCurves(GraphScene& scene, const GraphState& g, const Plo
   const double left = std::max<double>(geo.L - 1, std::min(g.DrawnX(0), g.DrawnX(n - 1)));
   const double right = std::min<double>(geo.R + 1, std::max(g.DrawnX(0), g.DrawnX(n - 1)));
   if (!(left < right)) return;
-  for (const ComparedRecording& r : set_.recordings()) {
+  const auto& all = set_.recordings();
+  for (size_t k = 0; k < all.size(); ++k) {
+    const ComparedRecording& r = all[k];
     if (r.hidden || !r.doc) continue;
     const double shift = static_cast<double>(AlignmentShift(shown_, r.view, set_.alignment));
-    if (vs_.showTempCurve) AddSeries(scene, r, shown_, 0, shift, place, g, geo, left, right);
-    if (vs_.showRhCurve) AddSeries(scene, r, shown_, 1, shift, place, g, geo, left, right);
+    const int index = static_cast<int>(k);
+    if (vs_.showTempCurve) AddSeries(scene, r, index, shown_, 0, shift, place, g, geo, left, right);
+    if (vs_.showRhCurve) AddSeries(scene, r, index, shown_, 1, shift, place, g, geo, left, right);
   }
 }
 
+// Along the plot's lower edge: in the window the time bar lies under the plot.
 LegendPlace LegendEntryPlace(const PlotGeometry& geo, int i, int count) {
-  const int width = count > 0 ? std::min(260, std::max(0, geo.W() - 20) / count) : 0;
-  return {geo.L + 10 + i * width, geo.B + 40, width, 16};
+  const int width = count > 0 ? std::min(260, std::max(0, geo.W() - 12) / count) : 0;
+  return {geo.L + 6 + i * width, geo.B - 20, width, 16};
 }
 
 int LegendEntryAt(const PlotGeometry& geo, int count, int x, int y) {
@@ -157,8 +162,21 @@ void ComparedCurves::AddLegend(GraphScene& scene, const GraphState&, const PlotG
     const ComparedRecording& r = all[static_cast<size_t>(i)];
     const LegendPlace p = LegendEntryPlace(geo, i, count);
     if (p.w < 30) break;
+    // About 7 pixels a character in the label font.
+    std::string name = StrFormat("%d ", i + 1) + r.label;
+    const size_t fits = static_cast<size_t>(std::max(4, (p.w - 30) / 7));
+    if (name.size() > fits) name = name.substr(0, fits - 3) + "...";
+    // On a patch of the margin's colour, readable over any background and curve.
+    SceneOp patch;
+    patch.kind = SceneOp::Kind::Fill;
+    patch.color = SceneColor::Face;
+    patch.x0 = p.x;
+    patch.y0 = p.y;
+    patch.x1 = std::min(p.w - 4, 26 + 7 * static_cast<int>(name.size()));
+    patch.y1 = p.h;
+    scene.ops.push_back(patch);
     // The box: an outline in the recording's colour, filled while its curves are shown.
-    const int bx = p.x, by = p.y + 3, bw = 11, bh = 10;
+    const int bx = p.x + 3, by = p.y + 3, bw = 11, bh = 10;
     SceneOp box;
     box.kind = SceneOp::Kind::OverlayCurve;
     box.rgb = r.rgb;
@@ -174,10 +192,6 @@ void ComparedCurves::AddLegend(GraphScene& scene, const GraphState&, const PlotG
       fill.y1 = bh - 3;
       scene.ops.push_back(fill);
     }
-    // About 7 pixels a character in the label font.
-    std::string name = StrFormat("%d ", i + 1) + r.label;
-    const size_t fits = static_cast<size_t>(std::max(4, (p.w - 24) / 7));
-    if (name.size() > fits) name = name.substr(0, fits - 3) + "...";
     SceneOp text;
     text.kind = SceneOp::Kind::Text;
     text.font = SceneFont::Label;

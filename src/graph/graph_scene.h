@@ -56,11 +56,16 @@ struct SceneOp {
   std::string text;
   uint32_t rgb = 0;  // 0xRRGGBB of the overlay kinds
   bool dashed = false;
+  int dashPhase = 0;  // columns the dashes are moved by
 };
 
-// Columns x with (x div kOverlayDash) even carry a dashed overlay curve; the others are left out.
+// A dashed overlay curve runs over kOverlayDash columns, then leaves as many out; moved by phase
+// columns, so that curves lying on one another show each colour in turn.
 inline constexpr int kOverlayDash = 5;
-inline bool OverlayDashOn(int x) { return ((x % (2 * kOverlayDash)) + 2 * kOverlayDash) % (2 * kOverlayDash) < kOverlayDash; }
+inline bool OverlayDashOn(int x, int phase) {
+  constexpr int period = 2 * kOverlayDash;
+  return (((x + phase) % period) + period) % period < kOverlayDash;
+}
 
 // What differs between the screen and a printed page.
 struct SceneStyle {

@@ -191,12 +191,12 @@ bool SceneRasterizer::OverlayCurve(const SceneOp& op) {
   const uint32_t color = 0xFF000000u | op.rgb;
   PixelCanvas& c = canvas_;
   const auto put = [&](int x, int y) {
-    if (!op.dashed || OverlayDashOn(x)) PutPixel(c, x, y, color);
+    if (!op.dashed || OverlayDashOn(x, op.dashPhase)) PutPixel(c, x, y, color);
   };
   ForEachThinCurveLine(
       op.points, [&](const ScenePoint& a, const ScenePoint& b) { StepThinLine(a.x, a.y, b.x, b.y, put); },
       [&](int x, int low, int high) {
-        if (!op.dashed || OverlayDashOn(x)) VerticalRun(c, x, low, high, color);
+        if (!op.dashed || OverlayDashOn(x, op.dashPhase)) VerticalRun(c, x, low, high, color);
       });
   return true;
 }

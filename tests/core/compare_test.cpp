@@ -78,9 +78,9 @@ struct Picture {
     for (size_t i = 0; i < scene.ops.size(); ++i) raster.Draw(i);
   }
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * geo.cx + x)] & 0xFFFFFFu; }
-  // On the plot (the legend under it carries every colour).
+  // On the plot above the legend along its lower edge (which carries every colour).
   bool OnPlot(uint32_t rgb) const {
-    for (int y = geo.T; y <= geo.B; ++y) {
+    for (int y = geo.T; y < LegendEntryPlace(geo, 0, 1).y; ++y) {
       for (int x = geo.L; x <= geo.R; ++x) {
         if (At(x, y) == rgb) return true;
       }

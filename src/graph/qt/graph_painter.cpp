@@ -235,9 +235,9 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
         }
         QRegion on;
         for (int x = left; x <= right; ++x) {
-          if (!OverlayDashOn(x)) continue;
+          if (!OverlayDashOn(x, op.dashPhase)) continue;
           int end = x;
-          while (end + 1 <= right && OverlayDashOn(end + 1)) ++end;
+          while (end + 1 <= right && OverlayDashOn(end + 1, op.dashPhase)) ++end;
           on += QRect(x, -(1 << 20), end - x + 1, 1 << 21);
           x = end;
         }

@@ -30,6 +30,7 @@
 #include "archive/user_config.h"
 #include "common/file_io.h"
 #include "common/licence.h"
+#include "compare/qt/compare_commands.h"
 #include "device/qt/device_dialogs.h"
 #include "graph/qt/status_note.h"
 #include "graph/qt/tev_view.h"
@@ -315,6 +316,7 @@ void CMainFrame::CreateMenus() {
   review->fileSource = [this] { return reviewSource_; };
   review->viewSettings = [this] { return view_->viewSettings(); };
   review->colours = [this] { return mainSettings_; };
+  new CCompareCommands(this, file, actions_[kCmdPrintSetup], *view_, *prompts_, recordings_, analysis);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help(H)"));
   help->addAction(actions_[kCmdAbout]);
