@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "common/text.h"
 #include "graph/column_compressor.h"
@@ -89,25 +90,48 @@ void AddSeries(GraphScene& scene, const ComparedRecording& r, int index, const R
       line.Take();
     }
   };
-  double xa = xOf(first), ya = yOf(first);
+  // The y of every reading first, in a loop the compiler can run on several at once, into room
+  // kept from the last drawing (a fresh 128 KB a curve is memory the system maps anew each time).
+  thread_local std::vector<double> room;
+  const size_t count = static_cast<size_t>(last - first + 1);
+  if (room.size() < count) room.resize(count);
+  double* ys = room.data();
+  if (fahrenheit) {
+    for (int j = first; j <= last; ++j) ys[j - first] = yOf(j);
+  } else {
+    const float* v = values + first;
+    const double scale = h / span;
+    for (size_t k = 0; k < count; ++k) ys[k] = bottom - (static_cast<double>(v[k]) - low) * scale;
+  }
+  const auto inBox = [&](double x, double y) { return left <= x && x <= right && top <= y && y <= bottomEdge; };
+  double xa = xOf(first), ya = ys[0];
+  bool aInside = inBox(xa, ya);
+  // The last point added, while the line runs on through whole segments.
+  bool running = false;
   for (int j = first + 1; j <= last; ++j) {
-    const double xb = xOf(j), yb = yOf(j);
-    double cxa = xa, cya = ya, cxb = xb, cyb = yb;
-    const bool inside = left <= xa && xa <= right && left <= xb && xb <= right && top <= ya && ya <= bottomEdge &&
-                        top <= yb && yb <= bottomEdge;
-    if (!inside && !ClipToBox(cxa, cya, cxb, cyb, left, top, right, bottomEdge)) {
-      flush();
+    const double xb = xOf(j), yb = ys[j - first];
+    const bool bInside = inBox(xb, yb);
+    if (aInside && bInside && running) {
+      line.Add({TruncToPixel(xb), TruncToPixel(yb)});
     } else {
-      const ScenePoint a{TruncToPixel(cxa), TruncToPixel(cya)};
-      if (line.empty() || !(line.back() == a)) {
+      double cxa = xa, cya = ya, cxb = xb, cyb = yb;
+      if (!(aInside && bInside) && !ClipToBox(cxa, cya, cxb, cyb, left, top, right, bottomEdge)) {
         flush();
-        line.Add(a);
+        running = false;
+      } else {
+        const ScenePoint a{TruncToPixel(cxa), TruncToPixel(cya)};
+        if (line.empty() || !(line.back() == a)) {
+          flush();
+          line.Add(a);
+        }
+        line.Add({TruncToPixel(cxb), TruncToPixel(cyb)});
+        running = cxb == xb && cyb == yb;
+        if (!running) flush();
       }
-      line.Add({TruncToPixel(cxb), TruncToPixel(cyb)});
-      if (cxb != xb || cyb != yb) flush();
     }
     xa = xb;
     ya = yb;
+    aInside = bInside;
   }
   flush();
 }
