@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The compared recordings in the graph's scene: their curves on the shown recording's positions
-// (placed by time, with the column compression of its curves) and their legend under the plot.
+// (placed by time, with the column compression of its curves) and their legend along the plot's lower edge.
 #pragma once
 
 #include "compare/compare.h"
@@ -23,7 +23,7 @@ class ComparedCurves : public SceneOverlay {
   const ViewSettings& vs_;
 };
 
-// Where legend entry i of count stands (its box and name), under the plot of geo.
+// Where legend entry i of count stands (its box and name), along the lower edge of the plot of geo.
 struct LegendPlace {
   int x = 0, y = 0, w = 0, h = 0;
 };
