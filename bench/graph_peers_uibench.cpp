@@ -12,7 +12,9 @@
 // round by round, so that a busy machine slows them alike; the table gives medians, minima and
 // the ratio of the medians against the program, and says which goal is met. Then the view's
 // mouse moves (cursor line and readout) and rubber-band moves, each to its paint: medians and
-// 99th percentiles, then once more over the same positions.
+// 99th percentiles, then once more over the same positions. Last, 8 other recordings of as many
+// readings compared over the shown one (18 curves): the program with and without them, QCustomPlot
+// with the same 18 curves, the widget's redraw and its mouse moves with them.
 //
 //   graph_peers_uibench [--rounds N] [--moves N] [--pictures DIR]
 //
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "bench/bench_recordings.h"
+#include "compare/compare_scene.h"
 #include "graph/graph_scene.h"
 #include "graph/qt/graph_painter.h"
 #include "graph/qt/tev_view.h"
@@ -220,9 +223,145 @@ class PeerBench {
         Quantile(sceneMs_, 0.5), Quantile(paintMs_, 0.5), Quantile(zoomedSceneMs_, 0.5),
         Quantile(zoomedPaintMs_, 0.5));
     Moves();
+    Compared();
   }
 
  private:
+  // The 8 others: the shown recording's swing with their own noise and offset, at its times.
+  void SetUpCompared() {
+    for (int k = 0; k < k7740::kMaxCompared; ++k) {
+      auto doc = std::make_shared<k7740::CTevDoc>();
+      std::mt19937 rng(static_cast<unsigned>(100 + k));
+      std::normal_distribution<double> noise(0.0, 1.5);
+      for (int i = 0; i < kReadings; ++i) {
+        const size_t j = static_cast<size_t>(i);
+        doc->temperature[j] = static_cast<float>(std::round((doc_->temperature[j] + k - 4 + noise(rng)) * 10) / 10);
+        doc->humidity[j] =
+            static_cast<float>(std::clamp(std::round((doc_->humidity[j] + 2 * k - 8 + noise(rng)) * 10) / 10, 0.0, 100.0));
+      }
+      k7740::ComparedRecording r;
+      r.doc = doc;
+      r.view = rec_;
+      r.label = "other " + std::to_string(k + 1) + ".record";
+      compared_.Add(r);
+      others_.push_back(doc);
+    }
+  }
+
+  void DrawCompared() {
+    const Clock::time_point t = Clock::now();
+    const k7740::ComparedCurves overlay(compared_, rec_, vs_);
+    const k7740::GraphScene scene =
+        k7740::BuildGraphScene(graph_, *doc_, rec_, vs_, geo_, k7740::ScreenSceneStyle(), "", &overlay);
+    const Clock::time_point u = Clock::now();
+    Paint(scene);
+    comparedSceneMs_.push_back(std::chrono::duration<double, std::milli>(u - t).count());
+    comparedPaintMs_.push_back(Ms(u));
+  }
+
+  std::unique_ptr<QCustomPlot> MakeQcp18(bool antialiased) {
+    std::unique_ptr<QCustomPlot> plot = MakeQcp(antialiased);
+    QVector<double> keys(kReadings), temp(kReadings), rh(kReadings);
+    for (size_t k = 0; k < others_.size(); ++k) {
+      for (int i = 0; i < kReadings; ++i) {
+        keys[i] = i;
+        temp[i] = others_[k]->temperature[static_cast<size_t>(i)];
+        rh[i] = others_[k]->humidity[static_cast<size_t>(i)];
+      }
+      const QColor colour = QColor::fromRgb(k7740::kComparePalette[k]);
+      QCPGraph* t = plot->addGraph(plot->xAxis, plot->yAxis);
+      t->setData(keys, temp, true);
+      t->setPen(QPen(colour));
+      QCPGraph* h = plot->addGraph(plot->xAxis, plot->yAxis2);
+      h->setData(keys, rh, true);
+      h->setPen(QPen(colour, 1, Qt::DashLine));
+    }
+    if (!antialiased) plot->setNotAntialiasedElements(QCP::aeAll);
+    return plot;
+  }
+
+  void Compared() {
+    SetUpCompared();
+    qcp18Smooth_ = MakeQcp18(true);
+    qcp18Sharp_ = MakeQcp18(false);
+    std::vector<Entry> table;
+    table.push_back({"the program alone: layout + scene + paint", [this](int) { DrawProgram(); }, {}});
+    table.push_back({"the program with 8 compared (18 curves)", [this](int) { DrawCompared(); }, {}});
+    table.push_back({"QCustomPlot, 18 curves, antialiased", [this](int r) { DrawQcp(*qcp18Smooth_, r, false); }, {}});
+    table.push_back({"QCustomPlot, 18 curves, aliased", [this](int r) { DrawQcp(*qcp18Sharp_, r, false); }, {}});
+    table.push_back({"the program's widget alone: Redraw() until painted", [this](int) { RedrawWidget(); }, {}});
+    table.push_back({"the program's widget with 8 compared: Redraw() until painted", [this](int) {
+                       widgetCompared_->Redraw();
+                       QApplication::processEvents();
+                     }, {}});
+    k7740::ViewOptions options;
+    options.timers = &timers_;
+    options.pointerPosition = [this] { return pointer_; };
+    widgetCompared_ =
+        std::make_unique<k7740::CTevView>(nullptr, *doc_, dir_.path().toStdString(), colours_, options);
+    widgetCompared_->resize(kWidth, kHeight);
+    widgetCompared_->show();
+    k7740::RecordingView& rec = widgetCompared_->recording();
+    rec.readingCount = rec_.readingCount;
+    rec.startTime = rec_.startTime;
+    rec.sampleIntervalSeconds = rec_.sampleIntervalSeconds;
+    rec.displayMode = k7740::DisplayMode::Graph;
+    for (const k7740::ComparedRecording& r : compared_.recordings()) widgetCompared_->compared().Add(r);
+    widgetCompared_->Redraw();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    if (!options_.pictures.isEmpty()) {
+      DrawCompared();
+      SavePicture("program-compared.png");
+      DrawQcp(*qcp18Smooth_, 0, false);
+      SavePicture("qcustomplot-18-antialiased.png");
+    }
+    for (Entry& e : table) e.draw(1);
+    for (int round = 0; round < options_.rounds; ++round) {
+      for (size_t k = 0; k < table.size(); ++k) {
+        Entry& e = table[(k + static_cast<size_t>(round)) % table.size()];
+        const Clock::time_point t = Clock::now();
+        e.draw(round);
+        e.ms.push_back(Ms(t));
+      }
+    }
+    std::printf("\n8 compared recordings of %d readings each over the shown one\n", kReadings);
+    std::printf("%-58s %9s %9s %7s\n", "drawing", "median", "minimum", "ratio");
+    for (size_t k = 0; k < table.size(); ++k) {
+      const Entry& e = table[k];
+      const double base = k >= 4 ? table[4].median() : table[1].median();
+      std::printf("%-58s %6.2f ms %6.2f ms %7.2f\n", e.name.c_str(), e.median(), e.minimum(), e.median() / base);
+    }
+    std::printf("(ratio: median against the program with 8 compared; the widgets against the widget alone)\n");
+    const auto verdict = [](double value, double goal) { return value <= goal ? "met" : "MISSED"; };
+    const double alone = table[1].median() / table[0].median();
+    const double peer = table[1].median() / table[2].median();
+    const double peerSharp = table[1].median() / table[3].median();
+    const double widget = table[5].median() / table[4].median();
+    std::printf("goals: with 8 compared / alone %.2f (<= 3, %s), in the widget %.2f (<= 3, %s); / QCustomPlot's 18 "
+                "curves antialiased %.2f (<= 0.5, %s), aliased %.2f (<= 0.5, %s)\n",
+                alone, verdict(alone, 3), widget, verdict(widget, 3), peer, verdict(peer, 0.5), peerSharp,
+                verdict(peerSharp, 0.5));
+    std::printf("with 8 compared in halves (medians): layout + scene %.2f ms, paint %.2f ms\n",
+                Quantile(comparedSceneMs_, 0.5), Quantile(comparedPaintMs_, 0.5));
+    const k7740::PlotGeometry geo = widgetCompared_->Geometry();
+    std::vector<double> ms;
+    for (int pass = 0; pass < 2; ++pass) {
+      ms.clear();
+      for (int i = 0; i < options_.moves; ++i) {
+        pointer_ = QPoint(geo.L + 5 + (i * 37) % (geo.W() - 10), (geo.T + geo.B) / 2);
+        QMouseEvent ev(QEvent::MouseMove, QPointF(pointer_), widgetCompared_->mapToGlobal(QPointF(pointer_)),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        const Clock::time_point t = Clock::now();
+        QCoreApplication::sendEvent(widgetCompared_.get(), &ev);
+        QApplication::processEvents();
+        ms.push_back(Ms(t));
+      }
+      std::printf("%-58s median %6.3f ms  99th percentile %6.3f ms  (goal < 0.5: %s)\n",
+                  pass == 0 ? "mouse move with 8 compared (readout names each)" : "  again over the same positions",
+                  Quantile(ms, 0.5), Quantile(ms, 0.99), verdict(Quantile(ms, 0.5), 0.499));
+    }
+  }
+
   // The program, as the view composes its picture.
   void SetUpProgram() {
     geo_ = k7740::ScreenPlotGeometry(kWidth, kHeight);
@@ -503,7 +642,7 @@ class PeerBench {
   k7740::MainSettings colours_;
   k7740::GraphColors colors_;
   k7740::SceneTextCache texts_;
-  std::vector<double> sceneMs_, paintMs_, zoomedSceneMs_, zoomedPaintMs_;
+  std::vector<double> sceneMs_, paintMs_, zoomedSceneMs_, zoomedPaintMs_, comparedSceneMs_, comparedPaintMs_;
   QImage image_{kWidth, kHeight, QImage::Format_RGB32};
 
   k7740::PlotGeometry geo_;
@@ -511,7 +650,9 @@ class PeerBench {
   k7740::GraphScene curvesOnly_;
   int zoomFirst_ = 0, zoomLast_ = 0;
 
-  std::unique_ptr<QCustomPlot> qcpSmooth_, qcpSharp_;
+  std::unique_ptr<QCustomPlot> qcpSmooth_, qcpSharp_, qcp18Smooth_, qcp18Sharp_;
+  k7740::CompareSet compared_;
+  std::vector<std::shared_ptr<k7740::CTevDoc>> others_;
   QGraphicsScene chartScene_;
   QChart* chart_ = nullptr;  // owned by the scene
   QValueAxis* chartX_ = nullptr;
@@ -520,7 +661,7 @@ class PeerBench {
   k7740::VirtualClock clock_;
   k7740::VirtualTimerHost timers_{clock_};
   QPoint pointer_{-1, -1};
-  std::unique_ptr<k7740::CTevView> widget_;
+  std::unique_ptr<k7740::CTevView> widget_, widgetCompared_;
   PaintCounter widgetPaints_;
   QImage bareImage_;
   std::unique_ptr<BareCopy> bare_;

@@ -68,14 +68,15 @@ std::optional<CommandArgs> ParseCommandArgs(const std::vector<std::string>& args
       return refuse("Unknown argument " + word + ".");
     } else if (word.empty()) {
       return refuse("The record file name is empty.");
-    } else if (haveFile) {
+    } else if (haveFile && syntax.file == FileArgument::One) {
       return refuse("Only one record file can be given.");
     } else {
-      read.file_ = word;
+      if (!haveFile) read.file_ = word;
+      read.files_.push_back(word);
       haveFile = true;
     }
   }
-  if (syntax.file == FileArgument::One && !haveFile) return refuse("No record file given.");
+  if (syntax.file != FileArgument::None && !haveFile) return refuse("No record file given.");
   for (const OptionSpec& option : syntax.options) {
     if (option.required && !read.has(option.name)) return refuse(std::string(option.name) + " is needed.");
   }

@@ -6,7 +6,7 @@
 // all of them:
 // - an option with a value refuses a missing or empty value, and a second use unless it repeats;
 // - a word starting with '-' that is no option of the command is refused ("-" alone is a name);
-// - a command takes no file or exactly one, never an empty name;
+// - a command takes no file, exactly one, or one or more (Several), never an empty name;
 // - --help or -h ends the reading where the command has help: it prints it and exits 0.
 // Every refusal is one line on err that ends with the command's usage, and exit status 2.
 #pragma once
@@ -40,7 +40,7 @@ inline constexpr OptionSpec kFromOption{"--from", OptionSpec::Kind::Value};
 inline constexpr OptionSpec kToOption{"--to", OptionSpec::Kind::Value};
 inline constexpr OptionSpec kPaperOption{"--paper", OptionSpec::Kind::Value};
 
-enum class FileArgument { None, One };
+enum class FileArgument { None, One, Several };
 
 struct CommandSyntax {
   const char* usage;  // "Usage: k7740-cli report FILE.record [-o OUT.xls|-]"
@@ -53,8 +53,10 @@ struct CommandSyntax {
 class CommandArgs {
  public:
   bool helpAsked() const { return helpAsked_; }
-  // The record file named (empty for a command that takes none).
+  // The record file named (empty for a command that takes none); the first of Several.
   const std::string& file() const { return file_; }
+  // Every record file named, in the order given.
+  const std::vector<std::string>& files() const { return files_; }
   // A flag, or an option with a value, was given.
   bool has(const std::string& option) const { return given_.count(option) != 0; }
   // The value of an option, if it was given.
@@ -68,6 +70,7 @@ class CommandArgs {
                                                      std::ostream&);
   bool helpAsked_ = false;
   std::string file_;
+  std::vector<std::string> files_;
   std::map<std::string, std::vector<std::string>> given_;
 };
 

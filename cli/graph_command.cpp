@@ -11,9 +11,11 @@
 #include <regex>
 
 #include "cli/command_args.h"
+#include "cli/compare_command.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
 #include "common/file_io.h"
+#include "compare/compare_scene.h"
 #include "graph/graph_scene.h"
 #include "graph/qt/graph_painter.h"
 #include "settings/settings_store.h"
@@ -23,8 +25,13 @@ namespace k7740 {
 
 namespace {
 
-constexpr const char* kUsage = "Usage: k7740-cli graph FILE.record -o OUT.png|- [--size WxH]";
-const CommandSyntax kSyntax{kUsage, {kRequiredOutputOption, {"--size", OptionSpec::Kind::Value}}};
+constexpr const char* kUsage =
+    "Usage: k7740-cli graph FILE.record -o OUT.png|- [--size WxH] [--with B.record ...] [--align time|start]";
+const CommandSyntax kSyntax{kUsage,
+                            {kRequiredOutputOption,
+                             {"--size", OptionSpec::Kind::Value},
+                             {"--with", OptionSpec::Kind::Repeated, "a record file"},
+                             kAlignOption}};
 // Larger pictures would take gigabytes; no screen is that large.
 constexpr int kMaxSide = 16384;
 
@@ -49,6 +56,14 @@ int GraphCommand(const std::vector<std::string>& words, std::ostream& out, std::
     return kExitBadInput;
   }
   if (!OutputAllowed(input, output, err)) return kExitBadInput;
+  const std::vector<std::string> others = args->values("--with");
+  for (const std::string& other : others) {
+    if (!OutputAllowed(other, output, err)) return kExitBadInput;
+  }
+  if (args->has(kAlignOption.name) && others.empty())
+    return RefuseArguments(kSyntax, "--align needs --with.", err);
+  CompareSet compared;
+  if (const int code = LoadCompared(kSyntax, *args, others, compared, err); code != kExitOk) return code;
 
   auto rec = std::make_unique<LoadedRecording>();
   if (!LoadRecording(input, *rec, err)) return kExitBadInput;
@@ -61,8 +76,9 @@ int GraphCommand(const std::vector<std::string>& words, std::ostream& out, std::
   const std::unique_ptr<QGuiApplication> app = MakeDrawingApplication();
   auto graph = std::make_unique<GraphState>();
   const PlotGeometry geo = ScreenPlotGeometry(w, h);
-  const GraphScene scene =
-      BuildGraphScene(*graph, rec->doc, rec->view, viewSettings, geo, ScreenSceneStyle(), "");
+  const ComparedCurves overlay(compared, rec->view, viewSettings);
+  const GraphScene scene = BuildGraphScene(*graph, rec->doc, rec->view, viewSettings, geo, ScreenSceneStyle(), "",
+                                           compared.empty() ? nullptr : &overlay);
   QImage image(w, h, QImage::Format_RGB32);
   PaintGraphImage(image, scene, GraphColorsFor(main, QGuiApplication::palette().color(QPalette::Button)));
   QByteArray png;

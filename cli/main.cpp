@@ -12,6 +12,7 @@
 #include "cli/command_args.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
+#include "cli/compare_command.h"
 #include "cli/graph_command.h"
 #include "cli/library_command.h"
 #include "cli/ports_command.h"
@@ -49,10 +50,15 @@ constexpr const char* kHelp =
     "                               sampling_rate, readings, temp_alarm_high, temp_alarm_low,\n"
     "                               rh_alarm_high, rh_alarm_low, temp_max, temp_min, temp_avg,\n"
     "                               rh_max, rh_min, rh_avg, each the panel's text\n"
-    "  graph FILE.record -o OUT.png [--size WxH]\n"
+    "  graph FILE.record -o OUT.png [--size WxH] [--with B.record ...] [--align time|start]\n"
     "                               the graph view of a record file as a PNG picture (default\n"
     "                               size 1280x800), unzoomed, with the colours, elements and\n"
-    "                               Y ranges of the settings file; needs no display\n"
+    "                               Y ranges of the settings file; needs no display; --with\n"
+    "                               draws up to 8 other recordings over it, at their own\n"
+    "                               times or (--align start) from its first reading on\n"
+    "  compare A.record B.record [...] [--from T] [--to T] [--align time|start] [--json]\n"
+    "                               the figures of stats for each recording side by side over\n"
+    "                               A's time (compare --help)\n"
     "  stats FILE.record [--json]   statistics, mean kinetic temperature, alarm excursions\n"
     "  export FILE.record [--format csv|json|influx] [-o F] [--measurement NAME] [--tag K=V ...]\n"
     "                               the readings for other tools (stdout without -o)\n"
@@ -139,6 +145,7 @@ constexpr Command kCommands[] = {
        return k7740::RunAuditedFileCommand("graph", k7740::RunGraphCommand, a, o, e);
      }},
     {"stats", k7740::RunStatsCommand},
+    {"compare", k7740::RunCompareCommand},
     {"export", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
        return k7740::RunAuditedFileCommand("export", k7740::RunExportCommand, a, o, e);
      }},

@@ -30,6 +30,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/qt/analysis_menu.h"
+#include "compare/qt/compare_commands.h"
 #include "archive/qt/recordings_pane.h"
 #include "appearance/qt/appearance_dialogs.h"
 #include "common/text.h"
@@ -379,6 +380,28 @@ bool PictureMaker::Run() {
   if (!QFileInfo::exists(outDir_ + QStringLiteral("/review-report.pdf"))) {
     std::fprintf(stderr, "manual_pictures: the review report was not written\n");
     ok_ = false;
+  }
+
+  // This week laid over two earlier weeks of the archive (the one that went above the limit and
+  // the week after it), each from its first reading on.
+  if (CCompareCommands* compare = f.findChild<CCompareCommands*>()) {
+    const QStringList names =
+        QDir(QString::fromStdString(archive)).entryList({QStringLiteral("*.record")}, QDir::Files, QDir::Name);
+    std::vector<std::string> others;
+    for (int k : {1, 2}) {
+      if (k < names.size()) others.push_back(archive + "/" + names[k].toStdString());
+    }
+    compare->SetAlignment(CompareAlignment::FromStart);
+    compare->Add(others);
+    Settle();
+    Mouse(QEvent::MouseMove, QPoint(g.L + g.W() * 3 / 7, g.T + g.H() / 2), Qt::NoButton);
+    QApplication::processEvents();
+    if (view.compared().size() != 2) {
+      std::fprintf(stderr, "manual_pictures: the comparison did not happen\n");
+      ok_ = false;
+    }
+    Save(f, QStringLiteral("compare.png"));
+    compare->StopAll();
   }
 
   // No save question at the end: nothing is left to protect.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "graph/column_compressor.h"
 
 namespace k7740 {
 
@@ -106,56 +107,6 @@ bool ClipToFarBox(double& x0, double& y0, double& x1, double& y1) {
          ClipToEdge(y0, x0, y1, x1, -1);
 }
 
-// Several readings usually share a pixel column. Within a column the polyline only runs up and
-// down, so its first, lowest, highest and last points cover the same pixels as all of them;
-// the steps between columns keep their end points. Points come in one by one, so no list of
-// every reading is ever made.
-class ColumnCompressor {
- public:
-  explicit ColumnCompressor(size_t expected) { out_.reserve(expected); }
-
-  void Add(ScenePoint p) {
-    ++added_;
-    if (open_ && p.x == first_.x) {
-      low_ = std::min(low_, p.y);
-      high_ = std::max(high_, p.y);
-      last_ = p;
-      return;
-    }
-    Close();
-    open_ = true;
-    first_ = last_ = p;
-    low_ = high_ = p.y;
-  }
-  bool empty() const { return added_ == 0; }
-  const ScenePoint& back() const { return last_; }
-  // The points added since the last Take, compressed; clears.
-  std::vector<ScenePoint> Take() {
-    Close();
-    std::vector<ScenePoint> points;
-    points.swap(out_);
-    out_.reserve(points.capacity());
-    added_ = 0;
-    return points;
-  }
-  size_t added() const { return added_; }
-
- private:
-  void Close() {
-    if (!open_) return;
-    for (const ScenePoint& p : {first_, ScenePoint{first_.x, low_}, ScenePoint{first_.x, high_}, last_}) {
-      if (out_.empty() || !(out_.back() == p)) out_.push_back(p);
-    }
-    open_ = false;
-  }
-
-  std::vector<ScenePoint> out_;
-  size_t added_ = 0;
-  bool open_ = false;
-  ScenePoint first_, last_;
-  int low_ = 0, high_ = 0;
-};
-
 // Curve of one series from reading first - 1 to reading last, as polylines (a far-off segment
 // splits it).
 void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int last, bool marks) {
@@ -226,7 +177,7 @@ void AddCurve(SceneWriter& out, const GraphState& g, int series, int first, int 
 
 GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingView& rec,
                            const ViewSettings& vs, const PlotGeometry& geo, const SceneStyle& style,
-                           const std::string& readout) {
+                           const std::string& readout, const SceneOverlay* overlay) {
   GraphScene scene;
   scene.cx = geo.cx;
   scene.cy = geo.cy;
@@ -264,6 +215,7 @@ GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingVie
     }
   }
 
+  if (overlay && g.positionsValid) overlay->AddCurves(scene, g, geo);
   if (g.positionsValid) {
     const auto [first, last] = CurveReadings(g, n, geo);
     const bool marks = vs.showMarkPoints && !page;
@@ -342,6 +294,7 @@ GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingVie
   out.Text(R + (page ? 20 : 10), captionY, "%RH", SceneFont::Unit, SceneColor::Humidity,
            SceneColor::Background);
 
+  if (overlay) overlay->AddLegend(scene, g, geo);
   if (!page) {
     out.Fill(0, geo.cy - 28, geo.cx, 28, SceneColor::ReadoutBar);
     if (!readout.empty()) {

@@ -42,6 +42,9 @@ struct SceneOp {
     Marks,       // single pixels in the colour of series
     AlarmLine,   // dash-dot line (x0, y) to (x1, y) in the colour of series
     Text,        // text with the top of its cell at (x0, y0)
+    OverlayCurve,  // one-pixel polyline through points in rgb, every other run of columns left
+                   // out when dashed (a curve laid over the shown recording's)
+    OverlayBox,    // rectangle x0, y0 with width x1 and height y1 in rgb
   };
   Kind kind = Kind::Fill;
   SceneColor color = SceneColor::None;
@@ -51,7 +54,18 @@ struct SceneOp {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::vector<ScenePoint> points;
   std::string text;
+  uint32_t rgb = 0;  // 0xRRGGBB of the overlay kinds
+  bool dashed = false;
+  int dashPhase = 0;  // columns the dashes are moved by
 };
+
+// A dashed overlay curve runs over kOverlayDash columns, then leaves as many out; moved by phase
+// columns, so that curves lying on one another show each colour in turn.
+inline constexpr int kOverlayDash = 5;
+inline bool OverlayDashOn(int x, int phase) {
+  constexpr int period = 2 * kOverlayDash;
+  return (((x + phase) % period) + period) % period < kOverlayDash;
+}
 
 // What differs between the screen and a printed page.
 struct SceneStyle {
@@ -95,10 +109,20 @@ void ForEachThinCurveLine(const std::vector<ScenePoint>& points, Step step, Span
   }
 }
 
+// What other code draws into a graph: curves under the shown recording's (after the layout,
+// so on its positions) and a legend over the margin under the plot.
+class SceneOverlay {
+ public:
+  virtual ~SceneOverlay() = default;
+  virtual void AddCurves(GraphScene& scene, const GraphState& g, const PlotGeometry& geo) const = 0;
+  virtual void AddLegend(GraphScene& scene, const GraphState& g, const PlotGeometry& geo) const = 0;
+};
+
 // Lays the graph out (LayoutGraph) and lists its drawing in order, from the margin fill to the
-// readout bar. readout: the last cursor readout text (the screen only).
+// readout bar. readout: the last cursor readout text (the screen only). overlay: none for the
+// graph of one recording.
 GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingView& rec,
                            const ViewSettings& vs, const PlotGeometry& geo, const SceneStyle& style,
-                           const std::string& readout);
+                           const std::string& readout, const SceneOverlay* overlay = nullptr);
 
 }  // namespace k7740

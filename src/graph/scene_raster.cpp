@@ -79,16 +79,14 @@ void CopyPixels(PixelCanvas& c, int x, int y, const uint32_t* pixels, int w, int
   }
 }
 
-bool DrawThinLine(PixelCanvas& c, int x0, int y0, int x1, int y1, uint32_t color) {
-  // Qt cuts a line at one pixel outside its device before it steps along it; within that box
-  // the ends stay as they are and the rule below gives its pixels.
-  const auto inside = [&c](int x, int y) {
-    return x >= -1 && x <= c.width + 1 && y >= -1 && y <= c.height + 1;
-  };
-  if (!inside(x0, y0) || !inside(x1, y1)) return false;
+namespace {
+
+// The pixels of a one-pixel line (both ends included) handed to put, in the order Qt sets them.
+template <class Put>
+void StepThinLine(int x0, int y0, int x1, int y1, Put put) {
   if (x0 == x1 && y0 == y1) {
-    PutPixel(c, x0, y0, color);
-    return true;
+    put(x0, y0);
+    return;
   }
   // One pixel for each step along the longer axis (the major one), from end to end. The other
   // coordinate is a 16.16 fixed-point value that moves by the slope, itself cut to 16.16, and
@@ -104,10 +102,23 @@ bool DrawThinLine(PixelCanvas& c, int x0, int y0, int x1, int y1, uint32_t color
   const int64_t slope = static_cast<int64_t>(nb - na) * 65536 / (mb - ma);
   int64_t n = static_cast<int64_t>(na) * 65536 + (slope > 0 ? slope - (slope >> 1) : 0);
   if (steep) {
-    for (int m = ma; m <= mb; ++m, n += slope) PutPixel(c, static_cast<int>(n >> 16), m, color);
+    for (int m = ma; m <= mb; ++m, n += slope) put(static_cast<int>(n >> 16), m);
   } else {
-    for (int m = ma; m <= mb; ++m, n += slope) PutPixel(c, m, static_cast<int>(n >> 16), color);
+    for (int m = ma; m <= mb; ++m, n += slope) put(m, static_cast<int>(n >> 16));
   }
+}
+
+// Qt cuts a line at one pixel outside its device before it steps along it; within that box the
+// ends stay as they are and StepThinLine gives its pixels.
+bool NearCanvas(const PixelCanvas& c, int x, int y) {
+  return x >= -1 && x <= c.width + 1 && y >= -1 && y <= c.height + 1;
+}
+
+}  // namespace
+
+bool DrawThinLine(PixelCanvas& c, int x0, int y0, int x1, int y1, uint32_t color) {
+  if (!NearCanvas(c, x0, y0) || !NearCanvas(c, x1, y1)) return false;
+  StepThinLine(x0, y0, x1, y1, [&](int x, int y) { PutPixel(c, x, y, color); });
   return true;
 }
 
@@ -160,11 +171,34 @@ bool SceneRasterizer::Draw(size_t i) {
       for (const ScenePoint& p : op.points) PutPixel(canvas_, p.x, p.y, color);
       return true;
     }
+    case SceneOp::Kind::OverlayCurve:
+      return OverlayCurve(op);
+    case SceneOp::Kind::OverlayBox:
+      FillPixels(canvas_, {op.x0, op.y0, op.x1, op.y1}, 0xFF000000u | op.rgb);
+      return true;
     case SceneOp::Kind::AlarmLine:
     case SceneOp::Kind::Text:
       break;
   }
   return false;
+}
+
+bool SceneRasterizer::OverlayCurve(const SceneOp& op) {
+  // The scene keeps overlay points near the plot; anything else goes to the painter whole.
+  for (const ScenePoint& p : op.points) {
+    if (!NearCanvas(canvas_, p.x, p.y)) return false;
+  }
+  const uint32_t color = 0xFF000000u | op.rgb;
+  PixelCanvas& c = canvas_;
+  const auto put = [&](int x, int y) {
+    if (!op.dashed || OverlayDashOn(x, op.dashPhase)) PutPixel(c, x, y, color);
+  };
+  ForEachThinCurveLine(
+      op.points, [&](const ScenePoint& a, const ScenePoint& b) { StepThinLine(a.x, a.y, b.x, b.y, put); },
+      [&](int x, int low, int high) {
+        if (!op.dashed || OverlayDashOn(x, op.dashPhase)) VerticalRun(c, x, low, high, color);
+      });
+  return true;
 }
 
 void SceneRasterizer::Fill(size_t i) {

@@ -52,7 +52,8 @@ class SceneRasterizer {
   SceneRasterizer(PixelCanvas canvas, const GraphScene& scene, const ScenePixelColors& colors);
 
   // Draws op i of the scene when it is of a kind drawn here and returns true; false when the
-  // caller must paint it (texts, alarm lines, wide pens, a grid line that needs cutting).
+  // caller must paint it (texts, alarm lines, wide pens, a grid line or overlay curve that needs
+  // cutting).
   // Fills leave out what later fills of the scene cover.
   bool Draw(size_t i);
 
@@ -63,6 +64,7 @@ class SceneRasterizer {
  private:
   void Fill(size_t i);
   void Curve(const SceneOp& op);
+  bool OverlayCurve(const SceneOp& op);
 
   PixelCanvas canvas_;
   const GraphScene& scene_;

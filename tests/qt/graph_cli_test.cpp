@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "compare/compare.h"
 #include "graph/qt/tev_view.h"
 #include "recording/record_file.h"
 #include "settings/settings_store.h"
@@ -104,6 +105,58 @@ TEST_F(GraphCliTest, DrawsTheViewsPictureWithoutADisplay) {
   EXPECT_EQ(png.pixel(85, 180), qRgb(255, 255, 255));  // the settings' white background
 }
 
+TEST_F(GraphCliTest, DrawsComparedRecordingsAsTheViewDoes) {
+  // Every 2 minutes from two hours before the shown one; shown from the start, it lies over it.
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView other;
+  other.readingCount = 900;
+  other.startTime = MakeLocalTime(2026, 3, 1, 6, 0, 0);
+  other.sampleIntervalSeconds = 120;
+  for (int i = 0; i < 900; ++i) {
+    doc->temperature[static_cast<size_t>(i)] = 12.0f + static_cast<float>(i % 53) / 5.0f;
+    doc->humidity[static_cast<size_t>(i)] = 70.0f - static_cast<float>(i % 41) / 2.0f;
+  }
+  ComputeSummary(*doc, other);
+  const std::string otherPath = dir_.filePath("other.record").toStdString();
+  test::WriteBytes(otherPath, WriteRecordBytes(*doc, other));
+
+  for (const char* align : {"time", "start"}) {
+    const QString out = dir_.filePath(QStringLiteral("compared-%1.png").arg(QLatin1String(align)));
+    const CliResult r = RunCli({QString::fromStdString(record_), "-o", out, "--size", "900x600", "--with",
+                                QString::fromStdString(otherPath), "--align", QLatin1String(align)},
+                               dir_.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage png = QImage(out).convertToFormat(QImage::Format_RGB32);
+
+    auto shown = std::make_unique<CTevDoc>();
+    MainSettings colours = main_;
+    CTevView view(nullptr, *shown, dir_.path().toStdString(), colours);
+    view.resize(900, 600);
+    view.show();
+    const std::vector<uint8_t> bytes = test::ReadBytes(record_);
+    ASSERT_EQ(ReadRecordBytes(bytes.data(), bytes.size(), *shown, view.recording()), RecordReadStatus::Ok);
+    view.recording().displayMode = DisplayMode::Graph;
+    ComparedRecording compared;
+    std::string error;
+    ASSERT_TRUE(LoadComparedRecording(otherPath, compared, error)) << error;
+    view.compared().Add(std::move(compared));
+    view.compared().alignment = std::string(align) == "start" ? CompareAlignment::FromStart : CompareAlignment::SameTime;
+    view.Redraw();
+    view.grab();
+    const QImage& screen = view.composedImage();
+    ASSERT_EQ(screen.size(), png.size());
+    int differing = 0, comparedPixels = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 900; ++x) {
+        differing += screen.pixel(x, y) != png.pixel(x, y);
+        comparedPixels += (png.pixel(x, y) & 0xFFFFFFu) == kComparePalette[0];
+      }
+    }
+    EXPECT_EQ(differing, 0) << align;
+    EXPECT_GT(comparedPixels, 500) << align;
+  }
+}
+
 TEST_F(GraphCliTest, RefusesBadInputWithExitTwo) {
   test::WriteBytes(dir_.filePath("notes.record").toStdString(), {'h', 'e', 'l', 'l', 'o', '\n'});
   const QString rec = QString::fromStdString(record_);
@@ -124,6 +177,16 @@ TEST_F(GraphCliTest, RefusesBadInputWithExitTwo) {
       {"unknown option", {rec, "-o", png, "--zoom"}, "Unknown option"},
       {"unwritable output", {rec, "-o", dir_.filePath("missing/x.png")}, "missing"},
       {"the input as output", {rec, "-o", rec}, "it is the file being read"},
+      {"nine compared",
+       {rec, "-o", png, "--with", rec, "--with", rec, "--with", rec, "--with", rec, "--with", rec, "--with", rec,
+        "--with", rec, "--with", rec, "--with", rec},
+       "At most 8 recordings can be compared with one; 9 were given."},
+      {"a compared text file", {rec, "-o", png, "--with", dir_.filePath("notes.record")}, "notes.record"},
+      {"a compared file as output",
+       {rec, "-o", dir_.filePath("notes.record"), "--with", dir_.filePath("notes.record")},
+       "it is the file being read"},
+      {"a bad alignment", {rec, "-o", png, "--with", rec, "--align", "end"}, "--align takes time or start"},
+      {"alignment alone", {rec, "-o", png, "--align", "start"}, "--align needs --with."},
   };
   const std::vector<uint8_t> before = test::ReadBytes(record_);
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "compare/compare_scene.h"
 #include "graph/graph_navigation.h"
 #include "graph/graph_scene.h"
 #include "graph/graph_state.h"
@@ -353,6 +355,68 @@ INSTANTIATE_TEST_SUITE_P(Graphs, SceneRasterTest,
                                                   c.marks = true;
                                                 })),
                          [](const ::testing::TestParamInfo<GraphCase>& info) { return info.param.name; });
+
+// Compared recordings' curves (solid and dashed, some readings far off the axis, zoomed or not,
+// both alignments) and their legend: the direct drawing against QPainter's.
+TEST(ComparedCurvesRaster, DrawThePixelsQPainterDraws) {
+  test::App();
+  auto doc = std::make_unique<CTevDoc>();
+  RecordingView rec;
+  rec.readingCount = 2000;
+  rec.startTime = MakeLocalTime(2024, 3, 1, 0, 0, 0);
+  rec.sampleIntervalSeconds = 60;
+  rec.displayMode = DisplayMode::Graph;
+  for (int i = 0; i < rec.readingCount; ++i) {
+    doc->temperature[static_cast<size_t>(i)] = 20.0f + static_cast<float>(i % 50) * 0.1f;
+    doc->humidity[static_cast<size_t>(i)] = 50.0f;
+  }
+  CompareSet set;
+  const int intervals[] = {17, 60, 300};
+  for (int k = 0; k < 3; ++k) {
+    auto other = std::make_shared<CTevDoc>();
+    ComparedRecording r;
+    r.view.readingCount = 3000;
+    r.view.sampleIntervalSeconds = intervals[k];
+    r.view.startTime = rec.startTime - 3600 * k;
+    for (int i = 0; i < 3000; ++i) {
+      const size_t j = static_cast<size_t>(i);
+      other->temperature[j] = 18.0f + 4.0f * std::sin(static_cast<float>(i) / (40.0f + 30 * k));
+      other->humidity[j] = 40.0f + 15.0f * std::cos(static_cast<float>(i) / 25.0f);
+      if (i % 101 == 3) other->temperature[j] = 3e7f;
+      if (i % 157 == 5) other->humidity[j] = -1e30f;
+    }
+    r.doc = other;
+    r.label = "compared recording " + std::to_string(k + 1) + ".record";
+    set.Add(std::move(r));
+  }
+  ViewSettings vs;
+  const PlotGeometry geo = ScreenPlotGeometry(900, 600);
+  for (CompareAlignment alignment : {CompareAlignment::SameTime, CompareAlignment::FromStart}) {
+    set.alignment = alignment;
+    GraphState g;
+    for (int zooms = 0; zooms < 2; ++zooms) {
+      if (zooms > 0) {
+        StoreSelectionStart(g, geo, geo.L + geo.W() * 2 / 5, geo.T + 10);
+        StoreSelectionEnd(g, geo, geo.L + geo.W() * 3 / 5, geo.B - 10);
+        ASSERT_TRUE(FinishSelection(g, geo));
+      }
+      const ComparedCurves overlay(set, rec, vs);
+      const GraphScene scene = BuildGraphScene(g, *doc, rec, vs, geo, ScreenSceneStyle(), "", &overlay);
+      ASSERT_TRUE(std::any_of(scene.ops.begin(), scene.ops.end(),
+                              [](const SceneOp& op) { return op.kind == SceneOp::Kind::OverlayCurve && op.dashed; }));
+      const GraphColors colors = GraphColorsFor(MainSettings{}, QColor(240, 240, 240));
+      QImage reference(geo.cx, geo.cy, QImage::Format_RGB32);
+      reference.fill(Qt::gray);
+      QImage fast = reference.copy();
+      {
+        QPainter p(&reference);
+        PaintGraphScene(p, scene, colors);
+      }
+      PaintGraphImage(fast, scene, colors);
+      EXPECT_EQ(FirstDifference(fast, reference), "") << "zooms " << zooms;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace k7740

@@ -149,7 +149,8 @@ void CAnalysisMenu::OnSummary() {
     prompts_.ShowMessage(kNoReadingShown, BoxIcon::Exclamation);
     return;
   }
-  const std::string text = FormatAnalysisText(AnalyzeRecording(*part.doc, *part.view));
+  std::string text = comparedSummary ? comparedSummary(*part.doc, *part.view) : std::string();
+  if (text.empty()) text = FormatAnalysisText(AnalyzeRecording(*part.doc, *part.view));
   std::unique_ptr<QDialog> dialog = CreateSummaryDialog(window_, QString::fromStdString(text),
                                                         TitleWithRange(kSummaryTitle, part.rangeText));
   runModal(*dialog);

@@ -93,6 +93,9 @@ class CAnalysisMenu : public QObject {
   // The readings the zoomed graph shows, which the Summary and Export Readings then cover;
   // none (or unset): the whole recording. The main window gives the graph view's.
   std::function<std::optional<ReadingSpan>()> zoomedReadings;
+  // While other recordings are compared: the Summary's table of all of them over the time of
+  // the readings given (the part shown); empty (or unset): the shown recording's figures alone.
+  std::function<std::string(const CTevDoc&, const RecordingView&)> comparedSummary;
 
   // The title of the export's file dialog now: with " of" and the range while the graph is
   // zoomed (the summary window's title says it the same way).

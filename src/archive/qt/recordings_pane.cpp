@@ -807,6 +807,7 @@ void CRecordingsPane::contextMenuEvent(QContextMenuEvent* event) {
   QAction* open = menu.addAction(QString::fromLatin1(kRecordingsOpen));
   QAction* show = menu.addAction(QString::fromLatin1(kRecordingsShowInFolder));
   QAction* exportReadings = menu.addAction(QString::fromLatin1(kRecordingsExport));
+  QAction* compare = compareWith ? menu.addAction(QStringLiteral("Compare with...")) : nullptr;
   menu.addSeparator();
   QAction* copy = menu.addAction(QString::fromLatin1(kRecordingsCopyPath));
   const RecordingRow* r = RowAt(row);
@@ -816,6 +817,7 @@ void CRecordingsPane::contextMenuEvent(QContextMenuEvent* event) {
   exportReadings->setEnabled(readable && !showOther_);
   show->setEnabled(!showOther_);
   copy->setEnabled(!showOther_);
+  if (compare) compare->setEnabled(readable && !showOther_);
   QAction* chosen = options_.runMenu(menu, event->globalPos());
   if (chosen == open) {
     OpenRow(row);
@@ -825,6 +827,8 @@ void CRecordingsPane::contextMenuEvent(QContextMenuEvent* event) {
     ExportRow(row);
   } else if (chosen == copy) {
     CopyPath(row);
+  } else if (chosen && chosen == compare && r) {
+    compareWith(r->entry.path);
   }
 }
 

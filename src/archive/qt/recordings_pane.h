@@ -157,6 +157,8 @@ class CRecordingsPane : public QWidget {
   // Shows another folder and remembers it; an empty folder goes back to the download archive.
   void SetFolder(const std::string& folder);
   void OnChooseFolder();
+  // When set, the menu of a row offers "Compare with...": its file laid over the recording shown.
+  std::function<void(const std::string&)> compareWith;
 
   const std::string& folder() const { return folder_; }
   const std::string& archiveFolder() const { return options_.archiveFolder; }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPen>
 #include <QPolygon>
+#include <QRegion>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -215,6 +216,43 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
       p.drawPoints(PolygonOf(op.points));
       break;
     }
+    case SceneOp::Kind::OverlayCurve: {
+      QPen pen(QColor::fromRgb(op.rgb), 0);
+      pen.setCosmetic(true);
+      p.setPen(pen);
+      std::vector<QLine> lines;
+      lines.reserve(op.points.size());
+      ForEachThinCurveLine(
+          op.points,
+          [&lines](const ScenePoint& a, const ScenePoint& b) { lines.emplace_back(a.x, a.y, b.x, b.y); },
+          [&lines](int x, int low, int high) { lines.emplace_back(x, low, x, high); });
+      if (op.dashed && !op.points.empty()) {
+        // The columns a dash covers, as the direct drawing leaves the others out.
+        int left = op.points.front().x, right = left;
+        for (const ScenePoint& q : op.points) {
+          left = std::min(left, q.x);
+          right = std::max(right, q.x);
+        }
+        QRegion on;
+        for (int x = left; x <= right; ++x) {
+          if (!OverlayDashOn(x, op.dashPhase)) continue;
+          int end = x;
+          while (end + 1 <= right && OverlayDashOn(end + 1, op.dashPhase)) ++end;
+          on += QRect(x, -(1 << 20), end - x + 1, 1 << 21);
+          x = end;
+        }
+        p.save();
+        p.setClipRegion(on, Qt::IntersectClip);
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+        p.restore();
+      } else {
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+      }
+      break;
+    }
+    case SceneOp::Kind::OverlayBox:
+      p.fillRect(QRect(op.x0, op.y0, op.x1, op.y1), QColor::fromRgb(op.rgb));
+      break;
     case SceneOp::Kind::AlarmLine: {
       QPen pen(ColorOf(SceneColor::None, op.series, colors), style.alarmPenWidth, Qt::DashDotLine,
                Qt::SquareCap);

@@ -362,8 +362,7 @@ void CTevView::Redraw(const QRect& area) {
 // ---- Drawing ----
 
 void CTevView::DrawGraphInto(QImage& image) {
-  const GraphScene scene =
-      BuildGraphScene(graph_, doc_, recording_, viewSettings_, Geometry(), ScreenSceneStyle(), readoutText_);
+  const GraphScene scene = BuildScene();
   PaintGraphImage(image, scene, GraphColorsFor(colours_, palette().button().color()), &sceneTexts_);
 }
 
@@ -543,7 +542,7 @@ void CTevView::OnUnit() {
   ShowPanelTexts();
   // The readout shows the reading in the unit now shown.
   if (!readoutText_.empty() && readoutIndex_ >= 0 && readoutIndex_ < recording_.readingCount) {
-    readoutText_ = ReadoutText(doc_, recording_, readoutIndex_);
+    readoutText_ = CursorReadout(readoutIndex_);
   }
   options_.redrawAllViews();
 }

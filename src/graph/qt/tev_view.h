@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare.h"
 #include "graph/graph_navigation.h"
 #include "graph/graph_state.h"
 #include "graph/qt/graph_painter.h"
@@ -141,6 +142,11 @@ class CTevView : public QWidget {
   int readoutIndex() const { return readoutIndex_; }
   const std::string& readoutText() const { return readoutText_; }
 
+  // The recordings drawn over the one shown (tev_view_compare.cpp); after a change of them,
+  // ComparedChanged redraws and names their values at the cursor again.
+  CompareSet& compared() { return compared_; }
+  void ComparedChanged();
+
   // The timers' entry point (the QTimer host or a test's virtual clock calls it).
   void OnTimer(int id);
 
@@ -164,6 +170,12 @@ class CTevView : public QWidget {
   void ApplyRecordingAndMode();
   void CreateDataList();
   void PlaceChildren();
+  // The graph's scene at the view's size, with the compared recordings.
+  GraphScene BuildScene();
+  // The readout of reading i with the compared recordings' values at the cursor's time.
+  std::string CursorReadout(int i) const;
+  // A click on an entry of the legend hides or shows that recording; false elsewhere.
+  bool ToggleLegendEntryAt(QPoint at);
   // Lays the graph out and paints it into image (the view's size).
   void DrawGraphInto(QImage& image);
   void Compose();
@@ -200,6 +212,7 @@ class CTevView : public QWidget {
   RecordingView recording_;
   ViewSettings viewSettings_;
   GraphState graph_;
+  CompareSet compared_;
 
   CStatsPanel* statsPanel_ = nullptr;
   QScrollArea* panelArea_ = nullptr;

@@ -59,6 +59,7 @@ void CTevView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   QWidget::mousePressEvent(event);
   if (event->button() != Qt::LeftButton || !GraphInteractive()) return;
+  if (ToggleLegendEntryAt(event->position().toPoint())) return;
   const PlotGeometry geo = Geometry();
   const QPoint at = event->position().toPoint();
   const int x = std::clamp(at.x(), geo.L, geo.R);
@@ -102,7 +103,7 @@ void CTevView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (n == 1) readoutIndex_ = 0;
   if (readoutIndex_ >= 0 && readoutIndex_ < n) {
-    readoutText_ = ReadoutText(doc_, recording_, readoutIndex_);
+    readoutText_ = CursorReadout(readoutIndex_);
     PaintReadoutBar();
   }
 }
@@ -238,9 +239,9 @@ void CTevView::MoveCursorBy(CursorMove move) {
   const int j = MoveCursor(graph_, geo, recording_.readingCount, lineShown ? readoutIndex_ : -1, move);
   if (j < 0) return;
   readoutIndex_ = j;
-  readoutText_ = ReadoutText(doc_, recording_, j);
   RemoveCursorLine();
   cursorX_ = TruncToPixel(graph_.DrawnX(j));
+  readoutText_ = CursorReadout(j);
   cursorPlaced_ = true;
   if (graph_.hScrollOffset != offsetBefore) {
     // The picture moved under the line: it comes back once the plot is drawn anew.
@@ -288,7 +289,7 @@ void CTevView::RefreshReadoutAfterScroll() {
   if (!cursorPlaced_ || n < 2) return;
   readoutIndex_ = PickReading(graph_, n, cursorX_);
   // Over the empty step beside the readings no reading is under the cursor.
-  readoutText_ = readoutIndex_ >= 0 && readoutIndex_ < n ? ReadoutText(doc_, recording_, readoutIndex_) : "";
+  readoutText_ = readoutIndex_ >= 0 && readoutIndex_ < n ? CursorReadout(readoutIndex_) : "";
   PaintReadoutBar();
 }
 

@@ -12,7 +12,7 @@
 
 namespace k7740 {
 
-void AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts) {
+CAnalysisMenu* AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts) {
   CTevView* view = frame.view();
   auto* analysis = new CAnalysisMenu(frame.menuBar(), &frame, frame.doc(), view->recording(), prompts);
   analysis->graphImage = [view] { return view->GraphImage(); };
@@ -24,6 +24,7 @@ void AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts) {
   review->fileSource = [file] { return file->fileSource(); };
   review->viewSettings = [view] { return view->viewSettings(); };
   review->colours = [&frame] { return frame.mainSettings(); };
+  return analysis;
 }
 
 }  // namespace k7740

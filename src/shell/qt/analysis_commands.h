@@ -7,10 +7,12 @@
 
 namespace k7740 {
 
+class CAnalysisMenu;
 class CMainFrame;
 class UserPrompts;
 
-// Appends the menu to the window's menu bar; the window owns what it builds.
-void AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts);
+// Appends the menu to the window's menu bar; the window owns what it builds. Returns the menu
+// for the commands that add to its Summary.
+CAnalysisMenu* AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts);
 
 }  // namespace k7740

@@ -26,6 +26,7 @@
 #include "archive/user_config.h"
 #include "common/file_io.h"
 #include "common/licence.h"
+#include "compare/qt/compare_commands.h"
 #include "device/qt/device_dialogs.h"
 #include "graph/qt/tev_view.h"
 #include "library/qt/library_uploads.h"
@@ -297,7 +298,8 @@ void CMainFrame::CreateMenus() {
   }
   instrument->addAction(actions_[kCmdBattery]);
 
-  AddAnalysisMenu(*this, *prompts_);  // between Instrument and Help
+  CAnalysisMenu* analysis = AddAnalysisMenu(*this, *prompts_);  // between Instrument and Help
+  new CCompareCommands(this, file, actions_[kCmdPrintSetup], *view_, *prompts_, recordings_, analysis);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help(H)"));
   help->addAction(actions_[kCmdAbout]);
