@@ -22,7 +22,7 @@
 #include "cli/command_args.h"
 #include "cli/file_commands.h"
 #include "cli/library_command.h"
-#include "common/file_io.h"
+#include "common/output_target.h"
 #include "common/text.h"
 #include "device/setup_rules.h"
 #include "graph/panel_texts.h"

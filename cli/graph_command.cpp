@@ -13,7 +13,6 @@
 #include "cli/command_args.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
-#include "common/file_io.h"
 #include "graph/graph_scene.h"
 #include "graph/qt/graph_painter.h"
 #include "settings/settings_store.h"

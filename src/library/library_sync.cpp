@@ -15,6 +15,8 @@
 #include <set>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/user_folders.h"
 #include "report/review_report.h"
 
 namespace k7740 {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "common/text.h"
 
 namespace k7740 {

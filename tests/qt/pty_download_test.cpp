@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "link/link.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"

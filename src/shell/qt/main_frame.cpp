@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -29,6 +28,7 @@
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "common/licence.h"
 #include "device/qt/device_dialogs.h"
 #include "graph/qt/status_note.h"
