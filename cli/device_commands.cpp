@@ -23,6 +23,7 @@
 #include "cli/file_commands.h"
 #include "cli/library_command.h"
 #include "common/file_io.h"
+#include "common/output_target.h"
 #include "common/text.h"
 #include "device/setup_rules.h"
 #include "graph/panel_texts.h"
@@ -53,14 +54,52 @@ struct Options {
   std::map<std::string, std::string> setup;
 };
 
+// An unknown command word: main hands every word it does not know to the logger's commands.
+int UnknownCommand(const std::string& word) {
+  std::cerr << "k7740-cli: unknown command '" << word << "'.\n"
+            << "Run 'k7740-cli --help' for the commands and their options.\n";
+  return kExitBadInput;
+}
+
+constexpr OptionSpec kPortOption{"--port", OptionSpec::Kind::Value, "a port number from 1 to 16"};
+constexpr OptionSpec kBaseOption{"-o", OptionSpec::Kind::Value, "the base name of the files to write", true};
+constexpr OptionSpec kNoArchiveOption{"--no-archive"};
+constexpr OptionSpec kNoLibraryOption{"--no-library"};
+// The setup fields the command line may give; the rest come from the settings file.
 constexpr const char* kSetupOptions[] = {"--interval",  "--unit",   "--led",      "--temp-low",
                                          "--temp-high", "--rh-low", "--rh-high",  "--alarm-unit",
                                          "--alarm-led", "--start",  "--when-full"};
 
-int Usage(const std::string& message) {
-  std::cerr << "k7740-cli: " << message << "\n"
-            << "Run 'k7740-cli --help' for the commands and their options.\n";
-  return kExitBadInput;
+struct DeviceCommand {
+  const char* word;
+  Command command;
+  CommandSyntax syntax;
+};
+
+CommandSyntax SetupSyntax() {
+  CommandSyntax syntax{
+      "Usage: k7740-cli setup [--interval N] [--unit second|minute|hour] [--led 10s|20s|30s|off] "
+      "[--temp-low N] [--temp-high N] [--rh-low N] [--rh-high N] [--alarm-unit c|f] [--alarm-led on|off] "
+      "[--start manual|auto] [--when-full stop|overwrite] [--port N]",
+      {kPortOption},
+      FileArgument::None};
+  for (const char* option : kSetupOptions) syntax.options.push_back({option, OptionSpec::Kind::Value});
+  return syntax;
+}
+
+const std::vector<DeviceCommand>& DeviceCommands() {
+  static const std::vector<DeviceCommand> commands = {
+      {"find", Command::Find, {"Usage: k7740-cli find [--port N]", {kPortOption}, FileArgument::None}},
+      {"battery", Command::Battery, {"Usage: k7740-cli battery [--port N]", {kPortOption}, FileArgument::None}},
+      {"set-time", Command::SetTime, {"Usage: k7740-cli set-time [--port N]", {kPortOption}, FileArgument::None}},
+      {"setup", Command::Setup, SetupSyntax()},
+      {"download",
+       Command::Download,
+       {"Usage: k7740-cli download -o BASE [--no-archive] [--no-library] [--port N]",
+        {kBaseOption, kNoArchiveOption, kNoLibraryOption, kPortOption},
+        FileArgument::None}},
+  };
+  return commands;
 }
 
 std::optional<int> ParseInt(const std::string& text) {
@@ -412,66 +451,48 @@ class CliSession : public LinkWindows {
   std::string failure_, archiveError_, warning_, timeSent_;
 };
 
+// The options of one command line; an exit status where they are refused.
+std::optional<int> ReadOptions(const DeviceCommand& command, const std::vector<std::string>& args, Options& options) {
+  const std::optional<CommandArgs> read = ParseCommandArgs(args, command.syntax, std::cerr);
+  if (!read) return kExitBadInput;
+  options.command = command.command;
+  options.word = command.word;
+  if (const std::optional<std::string> port = read->value(kPortOption.name)) {
+    const std::optional<int> n = ParseInt(*port);
+    if (!n || *n < 1 || *n > 16)
+      return RefuseArguments(command.syntax, "--port takes a port number from 1 to 16.", std::cerr);
+    options.port = *n;
+  }
+  if (command.command == Command::Download) {
+    const std::string base = *read->value(kBaseOption.name);
+    if (base == "-") {
+      return RefuseArguments(command.syntax,
+                             "download writes two files, BASE.record and BASE.xls; -o - cannot take them.", std::cerr);
+    }
+    const std::string refusal = BaseNameRefusal(base);
+    if (!refusal.empty()) return RefuseArguments(command.syntax, refusal, std::cerr);
+    options.outBase = base;
+    options.noArchive = read->has(kNoArchiveOption.name);
+    options.noLibrary = read->has(kNoLibraryOption.name);
+  }
+  for (const char* option : kSetupOptions) {
+    if (const std::optional<std::string> v = read->value(option)) options.setup[option] = *v;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunDeviceCommand(int argc, char** argv, const std::vector<std::string>& args) {
+  const auto& commands = DeviceCommands();
+  const auto command = std::find_if(commands.begin(), commands.end(),
+                                    [&](const DeviceCommand& c) { return args[0] == c.word; });
+  if (command == commands.end()) return UnknownCommand(args[0]);
   Options options;
-  const std::string& name = args[0];
-  options.word = name;
-  if (name == "find")
-    options.command = Command::Find;
-  else if (name == "battery")
-    options.command = Command::Battery;
-  else if (name == "set-time")
-    options.command = Command::SetTime;
-  else if (name == "setup")
-    options.command = Command::Setup;
-  else if (name == "download")
-    options.command = Command::Download;
-  else
-    return Usage("unknown command '" + name + "'.");
-
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (a == "--port") {
-      auto v = value();
-      const auto n = v ? ParseInt(*v) : std::nullopt;
-      if (!n || *n < 1 || *n > 16) return Usage("--port takes a port number from 1 to 16.");
-      options.port = *n;
-    } else if (a == "-o" && options.command == Command::Download) {
-      auto v = value();
-      if (!v || v->empty()) return Usage("-o takes the base name of the files to write.");
-      if (*v == "-")
-        return Usage("download writes two files, BASE.record and BASE.xls; -o - cannot take them.");
-      const std::string refusal = BaseNameRefusal(*v);
-      if (!refusal.empty()) return Usage(refusal);
-      options.outBase = *v;
-    } else if (a == "--no-archive" && options.command == Command::Download) {
-      options.noArchive = true;
-    } else if (a == "--no-library" && options.command == Command::Download) {
-      options.noLibrary = true;
-    } else if (options.command == Command::Setup &&
-               std::find(std::begin(kSetupOptions), std::end(kSetupOptions), a) != std::end(kSetupOptions)) {
-      auto v = value();
-      if (!v) return Usage(a + " needs a value.");
-      options.setup[a] = *v;
-    } else {
-      return Usage("unknown option '" + a + "' for " + name + ".");
-    }
-  }
-  if (options.command == Command::Download && options.outBase.empty()) {
-    return Usage("download needs -o BASE (writes BASE.record and BASE.xls).");
-  }
+  if (const std::optional<int> refused = ReadOptions(*command, args, options)) return *refused;
   if (options.command == Command::Download) {
     // Say so before a transfer of a minute, not after it.
-    const size_t slash = options.outBase.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : options.outBase.substr(0, slash);
+    const std::string folder = ParentFolder(options.outBase);
     if (::access(folder.c_str(), W_OK) != 0) {
       std::cerr << "Cannot write into " << folder << ": " << std::strerror(errno) << ".\n";
       return kExitBadInput;

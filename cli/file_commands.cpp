@@ -14,6 +14,7 @@
 #include "analysis/export.h"
 #include "cli/command_args.h"
 #include "common/file_io.h"
+#include "common/output_target.h"
 #include "graph/panel_texts.h"
 #include "range/time_range.h"
 #include "recording/download_check.h"

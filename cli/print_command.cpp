@@ -15,7 +15,6 @@
 #include "cli/command_args.h"
 #include "cli/drawing_support.h"
 #include "cli/file_commands.h"
-#include "common/file_io.h"
 #include "graph/qt/page_painter.h"
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "settings/settings_store.h"
 #include "settings/settings_table.h"
 

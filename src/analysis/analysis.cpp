@@ -46,26 +46,34 @@ ValueStats StatsOf(int n, Get get) {
   return s;
 }
 
-template <typename Beyond>
-ExcursionSummary ExcursionsOf(int n, int64_t interval, Beyond beyond) {
+// The runs of readings whose value lies beyond limit (above it, or below), and their summary.
+// A reading that is not a number is beyond no limit: it ends a run.
+template <typename Value>
+ExcursionSummary ExcursionsOf(int n, int64_t interval, Value value, double limit, bool above) {
+  const auto beyond = [limit, above](double v) { return above ? v > limit : v < limit; };
   ExcursionSummary e;
   int i = 0;
   while (i < n) {
-    if (!beyond(i)) {
+    double v = value(i);
+    if (!beyond(v)) {
       ++i;
       continue;
     }
-    const int first = i;
-    while (i < n && beyond(i)) ++i;
-    const int readings = i - first;
+    ExcursionRun run{i, i, v};
+    for (++i; i < n && beyond(v = value(i)); ++i) {
+      run.last = i;
+      run.extreme = above ? std::max(run.extreme, v) : std::min(run.extreme, v);
+    }
+    const int readings = run.last - run.first + 1;
     ++e.count;
     e.totalSeconds += readings * interval;
     if (readings > e.longestReadings) {
-      e.longestFirst = first;
-      e.longestLast = i - 1;
+      e.longestFirst = run.first;
+      e.longestLast = run.last;
       e.longestReadings = readings;
       e.longestSeconds = readings * interval;
     }
+    e.runs.push_back(run);
   }
   return e;
 }
@@ -83,7 +91,7 @@ const char* const kAnalysisDefinitions =
     "Definitions, for n readings with temperatures c_i (Celsius), humidities h_i (%RH), start t0 and\n"
     "interval s, reading i taken at t0 + i x s:\n"
     "  Mean kinetic temperature: MKT = (dH/R) / -ln((1/n) x sum exp(-(dH/R) / (c_i + 273.15)))\n"
-    "    - 273.15 C, dH/R = 10,000 K (activation energy 83.144 kJ/mol), in double precision;\n"
+    "    - 273.15 C, dH/R = 10,000 K (activation energy " K7740_MKT_ACTIVATION_ENERGY "), in double precision;\n"
     "    in Fahrenheit MKT x 1.8 + 32.\n"
     "  Dew point (Magnus, a = 17.62, b = 243.12 C): g = ln(h/100) + a x c / (b + c),\n"
     "    dew point = b x g / (a - g); none for h <= 0 (left out of the dew-point figures).\n"
@@ -148,7 +156,7 @@ RecordingAnalysis AnalyzeRecording(const CTevDoc& doc, const RecordingView& view
   a.dewPointC = StatsOf(n, [t, h](int i) { return DewPointC(t[i], h[i]); });
   if (n > 0) {
     a.mktC = MeanKineticTemperatureC(t, n);
-    a.mktF = *a.mktC * 1.8 + 32.0;
+    a.mktF = ToFahrenheit(*a.mktC);
   }
 
   const AlarmLimits limits = AlarmLimitsOf(view);
@@ -159,11 +167,11 @@ RecordingAnalysis AnalyzeRecording(const CTevDoc& doc, const RecordingView& view
   a.rhLowLimit = limits.rhLow;
   const bool f = a.limitsInFahrenheit;
   auto temp = [t, f](int i) { return f ? ToFahrenheit(t[i]) : static_cast<double>(t[i]); };
-  const double high = a.tempHighLimit, low = a.tempLowLimit;
-  a.tempHigh = ExcursionsOf(n, interval, [&](int i) { return temp(i) > high; });
-  a.tempLow = ExcursionsOf(n, interval, [&](int i) { return temp(i) < low; });
-  a.rhHigh = ExcursionsOf(n, interval, [&](int i) { return h[i] > a.rhHighLimit; });
-  a.rhLow = ExcursionsOf(n, interval, [&](int i) { return h[i] < a.rhLowLimit; });
+  auto hum = [h](int i) { return static_cast<double>(h[i]); };
+  a.tempHigh = ExcursionsOf(n, interval, temp, a.tempHighLimit, true);
+  a.tempLow = ExcursionsOf(n, interval, temp, a.tempLowLimit, false);
+  a.rhHigh = ExcursionsOf(n, interval, hum, a.rhHighLimit, true);
+  a.rhLow = ExcursionsOf(n, interval, hum, a.rhLowLimit, false);
   return a;
 }
 
@@ -204,7 +212,7 @@ std::string FormatAnalysisText(const RecordingAnalysis& a) {
     const char* unit = q.temperature ? shownUnit : "%RH";
     const bool convert = q.temperature && f;
     // A value converts as F = C x 1.8 + 32; a spread of values by x 1.8 alone.
-    auto value = [convert](double v) { return convert ? v * 1.8 + 32.0 : v; };
+    auto value = [convert](double v) { return convert ? ToFahrenheit(v) : v; };
     auto spread = [convert](double v) { return convert ? v * 1.8 : v; };
     line(name + " min", Value(q.stats, &ValueStats::min, unit, value));
     line(name + " max", Value(q.stats, &ValueStats::max, unit, value));

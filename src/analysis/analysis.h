@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "recording/recording.h"
 
@@ -16,6 +17,10 @@ namespace k7740 {
 
 // dH/R for an activation energy of 83.144 kJ/mol, in kelvin.
 inline constexpr double kMktActivationOverR = 10000.0;
+// That activation energy as every text writes it: a macro, so that the help texts, which are
+// literals, take it in too.
+#define K7740_MKT_ACTIVATION_ENERGY "83.144 kJ/mol"
+inline constexpr const char* kMktActivationEnergyText = K7740_MKT_ACTIVATION_ENERGY;
 inline constexpr double kKelvinOffset = 273.15;
 // Magnus formula coefficients (a dimensionless, b in degrees Celsius).
 inline constexpr double kMagnusA = 17.62;
@@ -39,8 +44,15 @@ struct ValueStats {
   double min = 0, max = 0, mean = 0, stdev = 0;
 };
 
+// One maximal run of consecutive readings beyond one alarm limit.
+struct ExcursionRun {
+  int first = 0, last = 0;  // its first and last reading
+  double extreme = 0;       // its reading furthest beyond the limit, in the limit's unit
+};
+
 // Maximal runs of consecutive readings beyond one alarm limit.
 struct ExcursionSummary {
+  std::vector<ExcursionRun> runs;  // every run, in time order
   int count = 0;
   int64_t totalSeconds = 0;  // readings in all runs x interval
   // The longest run (the earliest of equally long ones); longestReadings 0 when there is none.

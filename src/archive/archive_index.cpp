@@ -23,6 +23,7 @@
 
 #include "analysis/analysis.h"
 #include "common/file_io.h"
+#include "common/user_folders.h"
 #include "common/text.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
@@ -191,19 +192,10 @@ void SetKey(ArchiveEntry& e, const struct stat& st) {
   e.ctimeNs = Nanoseconds(st.st_ctim);
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a regular file";
-}
-
-std::string Failure(const std::string& path, int err) {
-  return "Cannot read " + path + ": " + std::strerror(err) + ".";
-}
+// The reader's words: a file's type (asked only of one that is not a regular file) and a read
+// that failed.
+const char* KindOf(mode_t mode) { return FileTypeName(mode); }
+std::string Failure(const std::string& path, int err) { return CannotText("read", path, err); }
 
 // The recording is decoded into these, kept per thread: a recording's two reading arrays are
 // too large to clear for every file.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/user_folders.h"
 
 namespace k7740 {
 

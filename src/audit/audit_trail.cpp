@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/user_folders.h"
 #include "common/text.h"
 
 namespace k7740 {

@@ -1,7 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The K7740 companion program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Whole-file reading and never-half-written file replacement.
+// The file-system calls behind one seam, whole-file reading, and the words every file message
+// shares. Writing is in atomic_write.h, where an output may go in output_target.h, the user's
+// own folders in user_folders.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -52,6 +54,18 @@ class ScopedFileSystem {
   FileSystem* previous_;
 };
 
+// Writes all of data to fd through fs, again after an interrupted call. False with errno set.
+bool WriteAllTo(FileSystem& fs, int fd, const void* data, size_t size);
+
+// "Cannot <verb> <path>: <the system's reason>." The one wording of a failed file call.
+std::string CannotText(const char* verb, const std::string& path, int err);
+
+// What a file of this type is called in a message: "a FIFO", "a character device", ...
+const char* FileTypeName(mode_t mode);
+
+// The folder a path names a file in: "." for a bare name, "/" for one at the root.
+std::string ParentFolder(const std::string& path);
+
 // The largest file ReadWholeFile takes: a full recording is about 130 KB; the rest is room
 // for long stored texts.
 inline constexpr uint64_t kMaxReadFileBytes = 16u * 1024 * 1024;
@@ -61,72 +75,9 @@ inline constexpr uint64_t kMaxReadFileBytes = 16u * 1024 * 1024;
 // Returns false and sets error (a sentence for the user) on failure.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
-// Writes data under a temporary name in the target's folder, flushes it to disk and renames
-// it over path only when complete. On failure the target is as it was, no temporary file is
-// left, and error says what failed.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
-
-// As WriteFileAtomically, but never replaces an existing file: fails with "File exists".
-bool WriteNewFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
-
-// As WriteNewFileAtomically, but follows nothing at path: anything there, a dangling link
-// included, means the name is taken ("File exists"). The new file appears complete or not at all.
-bool ClaimNewFileAtName(const std::string& path, const void* data, size_t size, std::string& error);
-
-// Writes several files as one unit: every file is written to a temporary first, then all are
-// renamed into place. The earlier targets are kept until every rename succeeded and put back
-// otherwise, so either all targets change or none does. targetsChanged (optional) tells,
-// after a failure, whether an earlier target could not be put back; error then says which.
-struct FileImage {
-  std::string path;
-  std::vector<uint8_t> bytes;
-};
-bool WriteFilesAtomically(const std::vector<FileImage>& files, std::string& error,
-                          bool* targetsChanged = nullptr);
-
-// Where an output may go. Every writer above follows these rules: a symbolic link as the last
-// part of the path is followed only when the running user or root owns it (in a shared sticky
-// folder another user's link could point anywhere); a device, FIFO or folder at the target is
-// never renamed over; a replaced file's permissions are kept without setuid, setgid and sticky.
-struct OutputTarget {
-  std::string path;  // the name written: the path with the links at its last part followed
-  bool exists = false;
-  bool regular = false;
-  mode_t mode = 0;  // type and permissions, when it exists
-};
-// Returns an empty text, or the sentence that says why the output is refused.
-std::string ResolveOutputTarget(const std::string& path, OutputTarget& target);
-
-// The sentence that refuses writing output because it is the file input (the same device and
-// inode, through a link or another path); empty otherwise.
-std::string SameFileRefusal(const std::string& input, const std::string& output);
-
-// The command line's writer: an existing character device or FIFO is written directly (a FIFO
-// without a reader fails at once), anything else as by WriteFileAtomically.
-bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error);
-
-// For files the program keeps for itself (the settings): nothing at path is followed; a link, a
-// FIFO or a device there is replaced by a new regular file with exactly these permissions.
-// Otherwise as WriteFileAtomically.
-bool ReplaceFileAtName(const std::string& path, const void* data, size_t size, mode_t mode,
-                       std::string& error);
-
 // Opens path for reading only when it is a regular file: a symbolic link at its last part is
 // not followed and a FIFO or device is not opened. Returns the descriptor, or -1 with errno set;
 // notRegular then tells that something other than a regular file is at path.
 int OpenRegularFileNoFollow(const std::string& path, bool& notRegular);
-
-// The sentence that refuses base as the base name of files written as base + extension: a name
-// ending in a slash or naming an existing folder (the files would be hidden ones inside it);
-// empty otherwise.
-std::string BaseNameRefusal(const std::string& base);
-
-// Creates folder and each missing folder above it, every new one 0700.
-bool MakePrivateFolders(const std::string& folder, std::string& error);
-
-// A per-user base folder: $variable when it names an absolute folder (XDG_CONFIG_HOME,
-// XDG_DATA_HOME, XDG_CACHE_HOME), else $HOME/underHome; without a trailing slash. Empty when
-// neither is set.
-std::string UserBaseFolder(const char* variable, const char* underHome);
 
 }  // namespace k7740

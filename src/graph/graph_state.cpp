@@ -44,7 +44,7 @@ double CurveValue(const CTevDoc& doc, const RecordingView& rec, int series, int 
   if (series == 1) return doc.humidity[k];
   const float c = doc.temperature[k];
   if (!rec.isFahrenheit) return c;
-  return std::trunc((c * 1.8 + 32 + 0.05) * 10) * 0.1;
+  return std::trunc((ToFahrenheit(c) + 0.05) * 10) * 0.1;
 }
 
 namespace {

@@ -15,7 +15,9 @@
 #include <set>
 
 #include "audit/audit_trail.h"
+#include "common/atomic_write.h"
 #include "common/file_io.h"
+#include "common/user_folders.h"
 #include "library/library_audit.h"
 #include "library/library_config.h"
 #include "library/library_format.h"

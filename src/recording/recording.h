@@ -98,8 +98,8 @@ void SetHeaderTexts(RecordingView& view);
 int CelsiusToFahrenheitAlarm(int celsius);
 int FahrenheitToCelsiusAlarm(int fahrenheit);
 
-// Displayed Fahrenheit value of a stored Celsius value (list, panel, report, summary):
-// c x 1.8 + 32 in double precision, unrounded before formatting.
-inline double ToFahrenheit(float celsius) { return static_cast<double>(celsius) * 1.8 + 32.0; }
+// Displayed Fahrenheit value of a stored Celsius value or a figure worked out from them (list,
+// panel, report, summary): c x 1.8 + 32 in double precision, unrounded before formatting.
+inline double ToFahrenheit(double celsius) { return celsius * 1.8 + 32.0; }
 
 }  // namespace k7740

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/user_folders.h"
 #include "common/text.h"
 #include "recording/record_file.h"
 #include "recording/text_report.h"

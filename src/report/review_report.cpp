@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "analysis/analysis.h"
@@ -141,35 +142,49 @@ ReviewGraphRanges ReviewGraphRangesOf(const CTevDoc& doc, const RecordingView& v
   return r;
 }
 
-ReviewReport BuildReviewReport(const ReviewReportInput& in) {
-  const CTevDoc& fullDoc = *in.doc;
-  const RecordingView& fullView = *in.view;
-  const int fileCount =
-      fullView.readingCount >= 0 && fullView.readingCount <= kMaxReadings ? fullView.readingCount : 0;
-  // The readings covered, as a recording of their own.
-  auto doc = std::make_unique<CTevDoc>();
+namespace {
+
+// The readings a report covers, as a recording of their own, with their figures: what every
+// section is made from.
+struct ReportBasis {
+  std::unique_ptr<CTevDoc> doc = std::make_unique<CTevDoc>();
   RecordingView view;
-  const ReadingSpan span = in.span ? *in.span : ReadingSpan{0, fileCount - 1};
-  SliceRecording(fullDoc, fullView, span, *doc, view);
-  const int n = view.readingCount;
-  const RecordingAnalysis a = AnalyzeRecording(*doc, view);
-  const AlarmLimits limits = AlarmLimitsOf(view);
-  const bool f = limits.inFahrenheit;
-  const char* unit = f ? "F" : "C";
-  auto temp = [&](int i) {
-    const double c = doc->temperature[static_cast<size_t>(i)];
-    return f ? c * 1.8 + 32.0 : c;
-  };
-  auto hum = [&](int i) { return static_cast<double>(doc->humidity[static_cast<size_t>(i)]); };
-
+  int n = 0;          // readings covered
+  int fileCount = 0;  // readings in the file
+  RecordingAnalysis analysis;
+  AlarmLimits limits;
+  const char* unit = "C";  // the limits' unit, in which every temperature is written
   TimeWriter when;
-  const long firstOffset = n > 0 ? UtcOffsetSeconds(ReadingTime(view, 0)) : 0;
-  for (int i = 1; i < n && !when.offsetEach; ++i) when.offsetEach = UtcOffsetSeconds(ReadingTime(view, i)) != firstOffset;
+  long firstOffset = 0;  // of the first reading
 
-  ReviewReport r;
-  r.title = kReviewReportTitle;
-  r.fileName = in.fileName;
+  double Temperature(int i) const {
+    const float c = doc->temperature[static_cast<size_t>(i)];
+    return limits.inFahrenheit ? ToFahrenheit(c) : c;
+  }
+  double Humidity(int i) const { return doc->humidity[static_cast<size_t>(i)]; }
+  std::string ReadingWhen(int i) const { return when(ReadingTime(view, i)); }
+};
 
+ReportBasis BasisOf(const ReviewReportInput& in) {
+  ReportBasis b;
+  const RecordingView& fullView = *in.view;
+  b.fileCount = fullView.readingCount >= 0 && fullView.readingCount <= kMaxReadings ? fullView.readingCount : 0;
+  const ReadingSpan span = in.span ? *in.span : ReadingSpan{0, b.fileCount - 1};
+  SliceRecording(*in.doc, fullView, span, *b.doc, b.view);
+  b.n = b.view.readingCount;
+  b.analysis = AnalyzeRecording(*b.doc, b.view);
+  b.limits = AlarmLimitsOf(b.view);
+  b.unit = b.limits.inFahrenheit ? "F" : "C";
+  b.firstOffset = b.n > 0 ? UtcOffsetSeconds(ReadingTime(b.view, 0)) : 0;
+  for (int i = 1; i < b.n && !b.when.offsetEach; ++i)
+    b.when.offsetEach = UtcOffsetSeconds(ReadingTime(b.view, i)) != b.firstOffset;
+  return b;
+}
+
+// Tenths of a degree Celsius converted need two decimals to stand apart from a whole limit.
+constexpr int kLimitDecimals = 2;
+
+ReviewSection FileSection(const ReviewReportInput& in, const ReportBasis& b) {
   ReviewSection file{"Record file", {}};
   file.rows.push_back({"File", in.fileName});
   if (!in.archivePath.empty()) file.rows.push_back({"Archive copy", in.archivePath});
@@ -178,124 +193,146 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
                                           OffsetText(UtcOffsetSeconds(in.made))});
   file.rows.push_back({"Program", std::string("k7740 ") + K7740_VERSION});
   for (const auto& [label, text] : in.auditTrail) file.rows.push_back({label, text});
-  file.rows.push_back({"Times", when.offsetEach ? "local, each with its UTC offset (the offset changes in the range)"
-                                                : "local, UTC " + OffsetText(firstOffset)});
-  r.sections.push_back(file);
+  file.rows.push_back({"Times", b.when.offsetEach ? "local, each with its UTC offset (the offset changes in the range)"
+                                                  : "local, UTC " + OffsetText(b.firstOffset)});
+  return file;
+}
 
+ReviewSection RecordingSection(const ReviewReportInput& in, const ReportBasis& b) {
+  const AlarmLimits& limits = b.limits;
   ReviewSection rec{"Recording", {}};
-  rec.rows.push_back({"First reading", n > 0 ? when(ReadingTime(view, 0)) : "none"});
-  rec.rows.push_back({"Last reading", n > 0 ? when(ReadingTime(view, n - 1)) : "none"});
-  rec.rows.push_back({"Readings", StrFormat("%d", n)});
-  if (in.span) rec.rows.push_back({"Readings in the file", StrFormat("%d", fileCount)});
-  rec.rows.push_back({"Interval", StrFormat("%d s", view.sampleIntervalSeconds)});
-  rec.rows.push_back({"Temperature high limit", StrFormat("%.1f %s", limits.tempHigh, unit)});
-  rec.rows.push_back({"Temperature low limit", StrFormat("%.1f %s", limits.tempLow, unit)});
+  rec.rows.push_back({"First reading", b.n > 0 ? b.ReadingWhen(0) : "none"});
+  rec.rows.push_back({"Last reading", b.n > 0 ? b.ReadingWhen(b.n - 1) : "none"});
+  rec.rows.push_back({"Readings", StrFormat("%d", b.n)});
+  if (in.span) rec.rows.push_back({"Readings in the file", StrFormat("%d", b.fileCount)});
+  rec.rows.push_back({"Interval", StrFormat("%d s", b.view.sampleIntervalSeconds)});
+  rec.rows.push_back({"Temperature high limit", StrFormat("%.1f %s", limits.tempHigh, b.unit)});
+  rec.rows.push_back({"Temperature low limit", StrFormat("%.1f %s", limits.tempLow, b.unit)});
   rec.rows.push_back({"Humidity high limit", StrFormat("%.1f %%RH", limits.rhHigh)});
   rec.rows.push_back({"Humidity low limit", StrFormat("%.1f %%RH", limits.rhLow)});
-  r.sections.push_back(rec);
+  return rec;
+}
 
+// One quantity of the statistics: its readings (none where a reading has no value), how its
+// extremes are written, and the mean and deviation AnalyzeRecording gives it.
+struct Quantity {
+  const char* name;
+  const char* unit;
+  std::function<std::optional<double>(int)> value;
+  const char* format;  // of an extreme without limits
+  int decimals;        // the fewest an extreme beside limits is written with
+  std::vector<double> limits;
+  const ValueStats& stats;
+  bool fahrenheit;  // stats are in Celsius and written in Fahrenheit
+};
+
+// The last reading with the smallest and the largest value, as the panel names them, so that
+// the report and the panel give one time for the same figure; then the mean and deviation.
+void AddQuantityRows(ReviewSection& section, const ReportBasis& b, const Quantity& q) {
+  int lo = -1, hi = -1;
+  double vlo = 0, vhi = 0;
+  for (int i = 0; i < b.n; ++i) {
+    const std::optional<double> v = q.value(i);
+    if (!v || !std::isfinite(*v)) continue;
+    if (lo < 0 || *v <= vlo) lo = i, vlo = *v;
+    if (hi < 0 || *v >= vhi) hi = i, vhi = *v;
+  }
+  const std::string label = q.name;
+  // Beside the limits: a minimum or maximum beyond one reads so.
+  const auto figure = [&](double v) {
+    return q.limits.empty() ? StrFormat(q.format, v)
+                            : FigureBesideLimits(v, {q.limits[0], q.limits[1]}, q.decimals, kLimitDecimals);
+  };
+  const std::string unit = std::string(" ") + q.unit;
+  section.rows.push_back({label + " minimum", lo < 0 ? "none" : figure(vlo) + unit + " at " + b.ReadingWhen(lo)});
+  section.rows.push_back({label + " maximum", hi < 0 ? "none" : figure(vhi) + unit + " at " + b.ReadingWhen(hi)});
+  const ValueStats& s = q.stats;
+  // A value converts as F = C x 1.8 + 32; a spread of values by x 1.8 alone.
+  const double mean = q.fahrenheit ? ToFahrenheit(s.mean) : s.mean;
+  const double stdev = q.fahrenheit ? s.stdev * 1.8 : s.stdev;
+  section.rows.push_back({label + " mean", s.count == 0 ? "none" : FormatFigure(mean, 2) + unit});
+  section.rows.push_back({label + " standard deviation", s.count == 0 ? "none" : FormatFigure(stdev, 2) + unit});
+}
+
+ReviewSection StatisticsSection(const ReportBasis& b) {
+  const RecordingAnalysis& a = b.analysis;
+  const AlarmLimits& limits = b.limits;
+  const bool f = limits.inFahrenheit;
   ReviewSection stats{"Statistics", {}};
-  // Tenths of a degree Celsius converted need two decimals to stand apart from a whole limit.
-  constexpr int kLimitDecimals = 2;
-  // The last reading with the smallest and the largest value, as the panel names them, so that
-  // the report and the panel give one time for the same figure.
-  auto extremes = [&](const std::function<std::optional<double>(int)>& get, const char* name, const char* u,
-                      const char* fmt, int decimals, std::vector<double> limitsOf) {
-    int lo = -1, hi = -1;
-    double vlo = 0, vhi = 0;
-    for (int i = 0; i < n; ++i) {
-      const std::optional<double> v = get(i);
-      if (!v || !std::isfinite(*v)) continue;
-      if (lo < 0 || *v <= vlo) lo = i, vlo = *v;
-      if (hi < 0 || *v >= vhi) hi = i, vhi = *v;
-    }
-    const std::string label = name;
-    // Beside the limits: a minimum or maximum beyond one reads so.
-    const auto figure = [&](double v) {
-      return limitsOf.empty() ? StrFormat(fmt, v)
-                              : FigureBesideLimits(v, {limitsOf[0], limitsOf[1]}, decimals, kLimitDecimals);
-    };
-    stats.rows.push_back(
-        {label + " minimum", lo < 0 ? "none" : figure(vlo) + " " + u + " at " + when(ReadingTime(view, lo))});
-    stats.rows.push_back(
-        {label + " maximum", hi < 0 ? "none" : figure(vhi) + " " + u + " at " + when(ReadingTime(view, hi))});
+  AddQuantityRows(stats, b,
+                  {"Temperature", b.unit, [&](int i) { return std::optional<double>(b.Temperature(i)); }, "%.1f", 1,
+                   {limits.tempLow, limits.tempHigh}, a.temperatureC, f});
+  AddQuantityRows(stats, b,
+                  {"Humidity", "%RH", [&](int i) { return std::optional<double>(b.Humidity(i)); }, "%.1f", 1,
+                   {limits.rhLow, limits.rhHigh}, a.humidity, false});
+  const auto dewPoint = [&](int i) -> std::optional<double> {
+    const std::optional<double> dp =
+        DewPointC(b.doc->temperature[static_cast<size_t>(i)], b.doc->humidity[static_cast<size_t>(i)]);
+    if (!dp) return std::nullopt;
+    return f ? ToFahrenheit(*dp) : *dp;
   };
-  auto meanDev = [&](const ValueStats& s, const char* name, const char* u, bool convert) {
-    const std::string label = name;
-    auto v = [convert](double x) { return convert ? x * 1.8 + 32.0 : x; };
-    auto d = [convert](double x) { return convert ? x * 1.8 : x; };
-    stats.rows.push_back({label + " mean", s.count == 0 ? "none" : FormatFigure(v(s.mean), 2) + " " + u});
-    stats.rows.push_back(
-        {label + " standard deviation", s.count == 0 ? "none" : FormatFigure(d(s.stdev), 2) + " " + u});
-  };
-  extremes([&](int i) { return std::optional<double>(temp(i)); }, "Temperature", unit, "%.1f", 1,
-           {limits.tempLow, limits.tempHigh});
-  meanDev(a.temperatureC, "Temperature", unit, f);
-  extremes([&](int i) { return std::optional<double>(hum(i)); }, "Humidity", "%RH", "%.1f", 1,
-           {limits.rhLow, limits.rhHigh});
-  meanDev(a.humidity, "Humidity", "%RH", false);
-  extremes(
-      [&](int i) -> std::optional<double> {
-        const std::optional<double> dp = DewPointC(doc->temperature[static_cast<size_t>(i)],
-                                                   doc->humidity[static_cast<size_t>(i)]);
-        if (!dp) return std::nullopt;
-        return f ? *dp * 1.8 + 32.0 : *dp;
-      },
-      "Dew point", unit, "%.2f", 2, {});
-  meanDev(a.dewPointC, "Dew point", unit, f);
+  AddQuantityRows(stats, b, {"Dew point", b.unit, dewPoint, "%.2f", 2, {}, a.dewPointC, f});
   stats.rows.push_back({"Mean kinetic temperature",
                         a.mktC ? FormatFigure(*a.mktC, 2) + " C (" + FormatFigure(*a.mktF, 2) + " F)" : "none"});
-  stats.rows.push_back({"Activation energy", "83.144 kJ/mol"});
-  r.sections.push_back(stats);
+  stats.rows.push_back({"Activation energy", kMktActivationEnergyText});
+  return stats;
+}
 
+// One alarm limit as the report names it, with the runs the analysis found beyond it.
+struct LimitRuns {
+  std::string name;
+  const char* unit;
+  double value;
+  const ExcursionSummary& excursions;
+};
+
+std::vector<LimitRuns> LimitsOf(const ReportBasis& b) {
+  const AlarmLimits& l = b.limits;
+  const RecordingAnalysis& a = b.analysis;
+  return {{StrFormat("Temperature above %.1f %s", l.tempHigh, b.unit), b.unit, l.tempHigh, a.tempHigh},
+          {StrFormat("Temperature below %.1f %s", l.tempLow, b.unit), b.unit, l.tempLow, a.tempLow},
+          {StrFormat("Humidity above %.1f %%RH", l.rhHigh), "%RH", l.rhHigh, a.rhHigh},
+          {StrFormat("Humidity below %.1f %%RH", l.rhLow), "%RH", l.rhLow, a.rhLow}};
+}
+
+ReviewSection LimitsSection(const std::vector<LimitRuns>& limits) {
   ReviewSection verdicts{"Alarm limits", {}};
-  struct Limit {
-    std::string name;
-    bool humidity, high;
-    double value;
-  };
-  const Limit kinds[4] = {
-      {StrFormat("Temperature above %.1f %s", limits.tempHigh, unit), false, true, limits.tempHigh},
-      {StrFormat("Temperature below %.1f %s", limits.tempLow, unit), false, false, limits.tempLow},
-      {StrFormat("Humidity above %.1f %%RH", limits.rhHigh), true, true, limits.rhHigh},
-      {StrFormat("Humidity below %.1f %%RH", limits.rhLow), true, false, limits.rhLow},
-  };
-  const int64_t interval = view.sampleIntervalSeconds;
-  for (const Limit& l : kinds) {
-    auto value = [&](int i) { return l.humidity ? hum(i) : temp(i); };
-    auto beyond = [&](int i) { return l.high ? value(i) > l.value : value(i) < l.value; };
-    int count = 0;
-    int64_t total = 0, longest = 0;
-    for (int i = 0; i < n;) {
-      if (!beyond(i)) {
-        ++i;
-        continue;
-      }
-      const int first = i;
-      double extreme = value(i);
-      while (i < n && beyond(i)) {
-        extreme = l.high ? std::max(extreme, value(i)) : std::min(extreme, value(i));
-        ++i;
-      }
-      // A reading stands for its interval, as the analysis counts time beyond a limit.
-      const int64_t seconds = (i - first) * interval;
-      ++count;
-      total += seconds;
-      longest = std::max(longest, seconds);
-      r.excursions.push_back({l.name, when(ReadingTime(view, first)), when(ReadingTime(view, i - 1)),
-                              FormatDuration(seconds),
-                              FigureBesideLimits(extreme, {l.value}, 1, kLimitDecimals) + " " +
-                                  (l.humidity ? "%RH" : unit)});
-    }
-    verdicts.rows.push_back({l.name, count == 0 ? "Within limits"
-                                                : Count("excursion", "excursions", count) + ", " +
-                                                      FormatDuration(total) + " beyond, longest " +
-                                                      FormatDuration(longest)});
+  for (const LimitRuns& l : limits) {
+    const ExcursionSummary& e = l.excursions;
+    verdicts.rows.push_back({l.name, e.count == 0 ? "Within limits"
+                                                  : Count("excursion", "excursions", e.count) + ", " +
+                                                        FormatDuration(e.totalSeconds) + " beyond, longest " +
+                                                        FormatDuration(e.longestSeconds)});
   }
-  r.sections.push_back(verdicts);
-  r.rangeText = n > 0 ? when(ReadingTime(view, 0)) + " to " + when(ReadingTime(view, n - 1)) + ", " +
-                            Count("reading", "readings", n)
-                      : "no readings";
+  return verdicts;
+}
+
+std::vector<ReviewExcursion> ExcursionRows(const ReportBasis& b, const std::vector<LimitRuns>& limits) {
+  std::vector<ReviewExcursion> rows;
+  const int64_t interval = b.view.sampleIntervalSeconds;
+  for (const LimitRuns& l : limits) {
+    for (const ExcursionRun& run : l.excursions.runs) {
+      // A reading stands for its interval, as the analysis counts time beyond a limit.
+      const int64_t seconds = (run.last - run.first + 1) * interval;
+      rows.push_back({l.name, b.ReadingWhen(run.first), b.ReadingWhen(run.last), FormatDuration(seconds),
+                      FigureBesideLimits(run.extreme, {l.value}, 1, kLimitDecimals) + " " + l.unit});
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+ReviewReport BuildReviewReport(const ReviewReportInput& in) {
+  const ReportBasis b = BasisOf(in);
+  const std::vector<LimitRuns> limits = LimitsOf(b);
+  ReviewReport r;
+  r.title = kReviewReportTitle;
+  r.fileName = in.fileName;
+  r.sections = {FileSection(in, b), RecordingSection(in, b), StatisticsSection(b), LimitsSection(limits)};
+  r.excursions = ExcursionRows(b, limits);
+  r.rangeText = b.n > 0 ? b.ReadingWhen(0) + " to " + b.ReadingWhen(b.n - 1) + ", " + Count("reading", "readings", b.n)
+                        : "no readings";
   AddSignatureSection(r, in);
   return r;
 }
@@ -303,7 +340,14 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
 std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& report, int linesPerPage,
                                                           int graphLines) {
   using K = ReviewLine::Kind;
-  if (linesPerPage < 3) linesPerPage = 3;
+  linesPerPage = std::max(linesPerPage, kFewestReviewLinesPerPage);
+  // A section starts on a page with room for a blank, its heading and its first row, so that a
+  // heading never ends a page alone; the excursion table also for its column header.
+  constexpr int kSectionStartLines = 3;
+  constexpr int kTableStartLines = 4;
+  // Below the graph on its page: the lines to sign, each after a blank, and one line to spare.
+  constexpr int kSignatureLines = static_cast<int>(std::size(kSignatureLabels));
+  constexpr int kLinesBelowGraph = 2 * kSignatureLines + 1;
   std::vector<std::vector<ReviewLine>> pages(1);
   auto room = [&]() { return linesPerPage - static_cast<int>(pages.back().size()); };
   auto add = [&](ReviewLine line) {
@@ -313,15 +357,14 @@ std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& re
   add({K::Title, 0, 0});
   for (int s = 0; s < static_cast<int>(report.sections.size()); ++s) {
     if (s == report.signatureSection) continue;
-    // A heading never ends a page alone.
-    if (room() < 3) pages.emplace_back();
+    if (room() < kSectionStartLines) pages.emplace_back();
     if (!pages.back().empty()) add({K::Blank, 0, 0});
     add({K::Heading, 0, s});
     for (int i = 0; i < static_cast<int>(report.sections[static_cast<size_t>(s)].rows.size()); ++i)
       add({K::Row, i, s});
   }
   if (!report.excursions.empty()) {
-    if (room() < 4) pages.emplace_back();
+    if (room() < kTableStartLines) pages.emplace_back();
     add({K::Blank, 0, 0});
     add({K::Heading, 0, -1});
     add({K::TableHeader, 0, 0});
@@ -336,14 +379,14 @@ std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& re
   // The graph and the lines to sign on a page of their own.
   pages.emplace_back();
   add({K::Graph, 0, 0});
-  for (int i = 1; i < graphLines && i < linesPerPage - 7; ++i) add({K::Blank, 0, 0});
+  for (int i = 1; i < graphLines && i < linesPerPage - kLinesBelowGraph; ++i) add({K::Blank, 0, 0});
   if (report.signatureSection >= 0) {
     const int s = report.signatureSection;
     add({K::Blank, 0, 0});
     add({K::Heading, 0, s});
     for (int i = 0; i < static_cast<int>(report.sections[static_cast<size_t>(s)].rows.size()); ++i) add({K::Row, i, s});
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kSignatureLines; ++i) {
     add({K::Blank, 0, 0});
     add({K::Signature, i, 0});
   }

@@ -95,6 +95,9 @@ struct ReviewLine {
   int section = 0;
 };
 
+// Fewer lines than this on a page are taken as this many.
+inline constexpr int kFewestReviewLinesPerPage = 3;
+
 // linesPerPage text lines fit on a page; the graph takes graphLines of them and the signature
 // block follows it on the same page. A table that runs over repeats its header line.
 std::vector<std::vector<ReviewLine>> PaginateReviewReport(const ReviewReport& report, int linesPerPage,

@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/user_folders.h"
 #include "common/text.h"
 
 namespace k7740 {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "common/text.h"
 
 namespace k7740 {

@@ -183,6 +183,29 @@ TEST_F(AnalysisTest, ExcursionsAreMaximalRunsBeyondEachLimit) {
   }
 }
 
+// Each run as the review report lists it: first and last reading and the one furthest beyond
+// the limit; a reading that is not a number is beyond no limit and ends a run.
+TEST_F(AnalysisTest, ExcursionRunsKeepTheirReadingsAndExtreme) {
+  const Fixture f = Make({35, 36, std::nanf(""), 31, 20, 38, -1, -3, -2});
+  const RecordingAnalysis a = AnalyzeRecording(*f.doc, f.view);
+  struct Want {
+    int first, last;
+    double extreme;
+  };
+  for (const auto& [got, want, which] :
+       {std::tuple{a.tempHigh.runs, std::vector<Want>{{0, 1, 36}, {3, 3, 31}, {5, 5, 38}}, "high"},
+        std::tuple{a.tempLow.runs, std::vector<Want>{{6, 8, -3}}, "low"}}) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, want[i].first) << i;
+      EXPECT_EQ(got[i].last, want[i].last) << i;
+      EXPECT_EQ(got[i].extreme, want[i].extreme) << i;
+    }
+  }
+  EXPECT_EQ(a.tempHigh.count, 3);
+}
+
 TEST_F(AnalysisTest, HumidityExcursionsUseTheHumidityLimits) {
   const Fixture f = Make({20, 20, 20, 20, 20}, {85, 80, 10, 15, 81});
   const RecordingAnalysis a = AnalyzeRecording(*f.doc, f.view);
@@ -213,6 +236,9 @@ TEST_F(AnalysisTest, LimitsAreComparedInTheUnitTheirTextsShow) {
   EXPECT_EQ(a.tempHigh.count, 1);
   EXPECT_EQ(a.tempHigh.longestFirst, 2);
   EXPECT_EQ(a.tempHigh.longestLast, 2);
+  // The extreme in the limits' unit: -23.4 x 1.8 + 32 = -10.12 F.
+  ASSERT_EQ(a.tempLow.runs.size(), 1u);
+  EXPECT_NEAR(a.tempLow.runs[0].extreme, -10.12, 1e-5);
 
   // The same readings against Celsius texts use the Celsius lines.
   f.view.tempAlarmHighText = "30 C";

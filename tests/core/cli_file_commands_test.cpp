@@ -308,7 +308,9 @@ TEST_F(CliFileCommandsTest, ReportOutputFailingAtAnyCallKeepsTheEarlierFile) {
           ScopedFileSystem scoped(faulty);
           status = Run(RunReportCommand, {"report", "-o", out, kFixture});
         }
-        if (faulty.Hits() == 0) {
+        // The record file is read whole first: a failing close after that read loses nothing.
+        const bool readersClose = p.call == test::Call::Close && p.nth == 1;
+        if (faulty.Hits() == 0 || readersClose) {
           EXPECT_EQ(status, 0) << err_.str();
           EXPECT_EQ(Slurp(out), kReport);
           return;
@@ -321,7 +323,8 @@ TEST_F(CliFileCommandsTest, ReportOutputFailingAtAnyCallKeepsTheEarlierFile) {
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"out.xls"});
       });
-  EXPECT_EQ(points, 6 * 3);
+  // The write's create, write, sync, close, rename and folder sync, and the reader's close.
+  EXPECT_EQ(points, 7 * 3);
 }
 
 // Line protocol counts nanoseconds in 64 bits, up to 2262-04-11: a later reading is named and

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/output_target.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -413,7 +415,15 @@ TEST_F(FileIoTest, ReadFailuresReachTheCaller) {
     EXPECT_FALSE(ReadWholeFile(Path("f"), bytes, error));
     EXPECT_EQ(error, "Cannot read " + Path("f") + ": Input/output error.");
     EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(faulty.Count(test::Call::Close), call == test::Call::Open ? 0 : 1) << "closed past the seam";
   }
+  // The reader closes through the seam too; a failing close after a whole read loses nothing.
+  test::FaultyFileSystem faulty;
+  faulty.FailAt(test::Call::Close, 1, EIO);
+  ScopedFileSystem scoped(faulty);
+  ASSERT_TRUE(ReadWholeFile(Path("f"), bytes, error)) << error;
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "some bytes");
+  EXPECT_EQ(faulty.Hits(), 1);
 }
 
 // In a shared sticky folder another user's link at the output name is refused (the kernel's

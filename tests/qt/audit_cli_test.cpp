@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "audit/audit_entry.h"
-#include "common/file_io.h"
 #include "tests/support/sim_process.h"
 
 namespace k7740 {

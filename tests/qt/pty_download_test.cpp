@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "link/link.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"
@@ -296,7 +297,6 @@ TEST_F(PtyTest, CliSaysWhyItFailed) {
     EXPECT_EQ(RunCli({"find"}, out, err, dir_), 1);
     EXPECT_EQ(err.substr(0, 14), "Not Connected\n");
   }
-  EXPECT_EQ(RunCli({"download"}, out, err, dir_), 2);
   EXPECT_EQ(RunCli({"download", "-o", (dir_ / "no-such-folder" / "x").string()}, out, err, dir_), 2);
   EXPECT_NE(err.find("no-such-folder"), std::string::npos) << err;
   // Two files cannot go to standard output, and a folder is no base name.
@@ -307,7 +307,40 @@ TEST_F(PtyTest, CliSaysWhyItFailed) {
         << err;
   }
   EXPECT_FALSE(fs::exists(dir_ / ".record"));
-  EXPECT_EQ(RunCli({"find", "--port", "17"}, out, err, dir_), 2);
+}
+
+// The logger's commands read their words as every other command does: each refusal is one line
+// that ends with the command's usage, and exit status 2, before any port is opened.
+TEST_F(PtyTest, CliRefusesBadWordsOfTheLoggersCommands) {
+  const std::string find = "Usage: k7740-cli find [--port N]\n";
+  const std::string download = "Usage: k7740-cli download -o BASE [--no-archive] [--no-library] [--port N]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"download"}, "-o is needed. " + download},
+      {{"download", "-o"}, "-o needs the base name of the files to write. " + download},
+      {{"download", "-o", "a", "-o", "b"}, "-o is given twice. " + download},
+      {{"download", "-o", "a", "now"}, "Unknown argument now. " + download},
+      {{"find", "--port", "17"}, "--port takes a port number from 1 to 16. " + find},
+      {{"find", "--port", "x"}, "--port takes a port number from 1 to 16. " + find},
+      {{"find", "--port"}, "--port needs a port number from 1 to 16. " + find},
+      {{"find", "--no-archive"}, "Unknown option --no-archive. " + find},
+      {{"battery", "-o", "a"}, "Unknown option -o. Usage: k7740-cli battery [--port N]\n"},
+      {{"set-time", "--interval", "5"}, "Unknown option --interval. Usage: k7740-cli set-time [--port N]\n"},
+      {{"setup", "--interval"},
+       "--interval needs a value. Usage: k7740-cli setup [--interval N] [--unit second|minute|hour] "
+       "[--led 10s|20s|30s|off] [--temp-low N] [--temp-high N] [--rh-low N] [--rh-high N] [--alarm-unit c|f] "
+       "[--alarm-led on|off] [--start manual|auto] [--when-full stop|overwrite] [--port N]\n"},
+      {{"setup", "--unit", "day"}, "--unit takes one of: second, minute, hour.\n"},
+      {{"dance"}, "k7740-cli: unknown command 'dance'.\nRun 'k7740-cli --help' for the commands and their options.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(RunCli(c.args, out, err, dir_), 2) << c.args[0];
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "analysis/analysis.h"
 #include "audit/qt/audit_recorder.h"
 #include "analysis/export.h"
-#include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "common/text.h"
 #include "graph/qt/graph_painter.h"
 #include "graph/qt/status_note.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "appearance/color_table.h"
-#include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "graph/scene_raster.h"
 
 namespace k7740 {

@@ -11,7 +11,7 @@
 
 #include "analysis/qt/analysis_menu.h"
 #include "audit/qt/audit_recorder.h"
-#include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "graph/qt/status_note.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"

@@ -24,6 +24,12 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The graph takes three fifths of a page's lines; above its plot three of them hold the value
+// labels, below it five the time labels and unit captions.
+constexpr int kGraphFifthsOfPage = 3;
+constexpr int kLinesAbovePlot = 3;
+constexpr int kLinesBelowPlot = 5;
+
 // Measures of a page in device pixels, from the device's resolution.
 struct PageMetrics {
   int width = 0, height = 0;
@@ -53,8 +59,8 @@ PageMetrics MeasurePage(const QPagedPaintDevice& device) {
   // Every mark stays at least 12 mm (under half an inch) from the sheet's edges, where a
   // printer may not reach: the footer's descenders too.
   m.footerY = m.height - dpi * 2 / 3;
-  m.linesPerPage = std::max(3, (m.footerY - dpi / 3 - m.top) / m.lineHeight);
-  m.graphLines = m.linesPerPage * 3 / 5;
+  m.linesPerPage = std::max(kFewestReviewLinesPerPage, (m.footerY - dpi / 3 - m.top) / m.lineHeight);
+  m.graphLines = m.linesPerPage * kGraphFifthsOfPage / 5;
   return m;
 }
 
@@ -116,8 +122,8 @@ void PaintPage(QPainter& p, const PageMetrics& m, const ReviewReport& report, co
     if (lines[i].kind != ReviewLine::Kind::Graph) continue;
     const int top = m.top + static_cast<int>(i) * m.lineHeight;
     // Room above the plot for the value labels, below it for the time labels and unit captions.
-    const int plotTop = top + m.lineHeight * 3;
-    const int plotBottom = top + m.lineHeight * (m.graphLines - 5);
+    const int plotTop = top + m.lineHeight * kLinesAbovePlot;
+    const int plotBottom = top + m.lineHeight * (m.graphLines - kLinesBelowPlot);
     p.save();
     PaintGraph(p, m, plotTop, plotBottom, graph);
     p.restore();

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -25,6 +24,7 @@
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
 #include "common/file_io.h"
+#include "common/atomic_write.h"
 #include "common/licence.h"
 #include "compare/qt/compare_commands.h"
 #include "device/qt/device_dialogs.h"
