@@ -10,6 +10,7 @@
 
 #include "archive/qt/recordings_pane.h"
 #include "audit/qt/audit_recorder.h"
+#include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "graph/qt/status_note.h"
 #include "graph/qt/tev_view.h"

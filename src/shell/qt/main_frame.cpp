@@ -24,7 +24,6 @@
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
 #include "common/file_io.h"
-#include "common/atomic_write.h"
 #include "common/licence.h"
 #include "compare/qt/compare_commands.h"
 #include "device/qt/device_dialogs.h"
