@@ -294,18 +294,7 @@ class PeerBench {
                        widgetCompared_->Redraw();
                        QApplication::processEvents();
                      }, {}});
-    k7740::ViewOptions options;
-    options.timers = &timers_;
-    options.pointerPosition = [this] { return pointer_; };
-    widgetCompared_ =
-        std::make_unique<k7740::CTevView>(nullptr, *doc_, dir_.path().toStdString(), colours_, options);
-    widgetCompared_->resize(kWidth, kHeight);
-    widgetCompared_->show();
-    k7740::RecordingView& rec = widgetCompared_->recording();
-    rec.readingCount = rec_.readingCount;
-    rec.startTime = rec_.startTime;
-    rec.sampleIntervalSeconds = rec_.sampleIntervalSeconds;
-    rec.displayMode = k7740::DisplayMode::Graph;
+    widgetCompared_ = ShownView();
     for (const k7740::ComparedRecording& r : compared_.recordings()) widgetCompared_->compared().Add(r);
     widgetCompared_->Redraw();
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -510,18 +499,24 @@ class PeerBench {
   }
 
   // The program's view and a bare widget of the same size, both shown.
-  void SetUpWidgets() {
+  // The program's view of the recording as a graph, shown at the benchmark's size.
+  std::unique_ptr<k7740::CTevView> ShownView() {
     k7740::ViewOptions options;
     options.timers = &timers_;
     options.pointerPosition = [this] { return pointer_; };
-    widget_ = std::make_unique<k7740::CTevView>(nullptr, *doc_, dir_.path().toStdString(), colours_, options);
-    widget_->resize(kWidth, kHeight);
-    widget_->show();
-    k7740::RecordingView& rec = widget_->recording();
+    auto view = std::make_unique<k7740::CTevView>(nullptr, *doc_, dir_.path().toStdString(), colours_, options);
+    view->resize(kWidth, kHeight);
+    view->show();
+    k7740::RecordingView& rec = view->recording();
     rec.readingCount = rec_.readingCount;
     rec.startTime = rec_.startTime;
     rec.sampleIntervalSeconds = rec_.sampleIntervalSeconds;
     rec.displayMode = k7740::DisplayMode::Graph;
+    return view;
+  }
+
+  void SetUpWidgets() {
+    widget_ = ShownView();
     widget_->installEventFilter(&widgetPaints_);
     widget_->Redraw();
     for (int i = 0; i < 3; ++i) QApplication::processEvents();

@@ -122,6 +122,16 @@ QPen ThinCurvePen(int series, const GraphColors& colors) {
   return pen;
 }
 
+// A one-pixel curve as QPainter's lines, the same as the direct drawing steps them.
+std::vector<QLine> ThinCurveLines(const std::vector<ScenePoint>& points) {
+  std::vector<QLine> lines;
+  lines.reserve(points.size());
+  ForEachThinCurveLine(
+      points, [&lines](const ScenePoint& a, const ScenePoint& b) { lines.emplace_back(a.x, a.y, b.x, b.y); },
+      [&lines](int x, int low, int high) { lines.emplace_back(x, low, x, high); });
+  return lines;
+}
+
 }  // namespace
 
 void DrawPagePixelLine(QPainter& p, const QColor& color, int x0, int y0, int x1, int y1, bool dotted) {
@@ -195,12 +205,7 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
     case SceneOp::Kind::Curve: {
       if (style.curvePenWidth <= 1) {
         p.setPen(ThinCurvePen(op.series, colors));
-        std::vector<QLine> lines;
-        lines.reserve(op.points.size());
-        ForEachThinCurveLine(
-            op.points,
-            [&lines](const ScenePoint& a, const ScenePoint& b) { lines.emplace_back(a.x, a.y, b.x, b.y); },
-            [&lines](int x, int low, int high) { lines.emplace_back(x, low, x, high); });
+        const std::vector<QLine> lines = ThinCurveLines(op.points);
         p.drawLines(lines.data(), static_cast<int>(lines.size()));
         break;
       }
@@ -220,12 +225,7 @@ void PaintSceneOp(QPainter& p, const SceneOp& op, const SceneStyle& style, const
       QPen pen(QColor::fromRgb(op.rgb), 0);
       pen.setCosmetic(true);
       p.setPen(pen);
-      std::vector<QLine> lines;
-      lines.reserve(op.points.size());
-      ForEachThinCurveLine(
-          op.points,
-          [&lines](const ScenePoint& a, const ScenePoint& b) { lines.emplace_back(a.x, a.y, b.x, b.y); },
-          [&lines](int x, int low, int high) { lines.emplace_back(x, low, x, high); });
+      const std::vector<QLine> lines = ThinCurveLines(op.points);
       if (op.dashed && !op.points.empty()) {
         // The columns a dash covers, as the direct drawing leaves the others out.
         int left = op.points.front().x, right = left;
