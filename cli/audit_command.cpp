@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <streambuf>
 
 #include "audit/audit_actions.h"
@@ -207,26 +208,18 @@ void AuditCliAction(const std::string& action, AuditDetails details, std::ostrea
   if (!problem.empty()) err << problem << '\n';
 }
 
-int RunAuditedFileCommand(const char* action, CliCommand command, const std::vector<std::string>& args,
-                          std::ostream& out, std::ostream& err) {
+int RunAuditedFileCommand(const char* action, CliCommand command, const CommandSyntax& syntax,
+                          const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Read as the command reads them; words it will refuse leave no file and the failure is
+  // recorded as the command says it.
   if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
       args.end()) {
     return command(args, out, err);
   }
-  // The record file and the output as the commands read them: the first word that is neither
-  // an option nor an option's value, and -o's value (standard output without one).
-  static const char* const kTakesValue[] = {"-o",     "--from",  "--to",   "--format", "--measurement",
-                                            "--tag",  "--size",  "--pages", "--paper"};
-  std::string input, output = "-";
-  for (size_t i = 1; i < args.size(); ++i) {
-    const bool takesValue = std::find(std::begin(kTakesValue), std::end(kTakesValue), args[i]) != std::end(kTakesValue);
-    if (takesValue && i + 1 < args.size()) {
-      if (args[i] == "-o") output = args[i + 1];
-      ++i;
-    } else if (input.empty() && (args[i].empty() || args[i][0] != '-')) {
-      input = args[i];
-    }
-  }
+  std::ostringstream ignored;
+  const std::optional<CommandArgs> words = ParseCommandArgs(args, syntax, ignored);
+  const std::string input = words ? words->file() : std::string();
+  const std::string output = words ? words->value(kOutputOption.name, "-") : std::string("-");
   TeeBuffer outTee(out.rdbuf(), false), errTee(err.rdbuf(), true);
   std::ostream teeOut(&outTee), teeErr(&errTee);
   const int code = command(args, teeOut, teeErr);

@@ -12,6 +12,8 @@
 
 namespace k7740 {
 
+struct CommandSyntax;
+
 // audit [--json] [--from T] [--to T] [--file FILE.record] | audit --verify. args are the
 // words from "audit" on. 0, or 1 for a broken chain, 2 for bad arguments or a trail that
 // cannot be read.
@@ -25,8 +27,9 @@ using CliCommand = int (*)(const std::vector<std::string>&, std::ostream&, std::
 // Runs a command that reads a record file and writes an output (export, graph, print,
 // pdf-report) and records it as action: the record file's SHA-256, the output's path and
 // SHA-256 (of the bytes sent to standard output for -o - or no -o), or the failure as the
-// command said it. --help is not recorded.
-int RunAuditedFileCommand(const char* action, CliCommand command, const std::vector<std::string>& args,
-                          std::ostream& out, std::ostream& err);
+// command said it. The record file and the output are read with the command's own syntax.
+// --help is not recorded.
+int RunAuditedFileCommand(const char* action, CliCommand command, const CommandSyntax& syntax,
+                          const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace k7740

@@ -282,4 +282,6 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
   return RunCommand(ExportCommand, args, out, err);
 }
 
+const CommandSyntax& ExportCommandSyntax() { return kExportSyntax; }
+
 }  // namespace k7740

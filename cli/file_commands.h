@@ -13,6 +13,8 @@
 
 namespace k7740 {
 
+struct CommandSyntax;
+
 // A recording read from a file, with the texts the view rebuilds when it first draws it.
 struct LoadedRecording {
   CTevDoc doc;
@@ -56,5 +58,7 @@ int RunStatsCommand(const std::vector<std::string>& args, std::ostream& out, std
 // atomically) or to out. Returns 0, or 2 for bad arguments, a bad file or a range without
 // readings.
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The words it takes, for whoever reads its command line before it (the audit trail).
+const CommandSyntax& ExportCommandSyntax();
 
 }  // namespace k7740

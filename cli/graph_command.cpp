@@ -98,4 +98,6 @@ int RunGraphCommand(const std::vector<std::string>& args, std::ostream& out, std
   return RunCommand(GraphCommand, args, out, err);
 }
 
+const CommandSyntax& GraphCommandSyntax() { return kSyntax; }
+
 }  // namespace k7740

@@ -110,4 +110,6 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
   return RunCommand(PrintCommand, args, out, err);
 }
 
+const CommandSyntax& PrintCommandSyntax() { return kSyntax; }
+
 }  // namespace k7740

@@ -11,9 +11,13 @@
 
 namespace k7740 {
 
+struct CommandSyntax;
+
 // print FILE.record -o OUT.pdf [--list] [--pages FIRST[-LAST]] [--paper a4|letter]. args are
 // the words from "print" on. Returns 0 on success, 2 for bad arguments, a bad file, a page range
 // outside the printout or an output that cannot be written.
 int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The words it takes, for whoever reads its command line before it (the audit trail).
+const CommandSyntax& PrintCommandSyntax();
 
 }  // namespace k7740

@@ -134,4 +134,6 @@ int RunPdfReportCommand(const std::vector<std::string>& args, std::ostream& out,
   return RunCommand(PdfReportCommand, args, out, err);
 }
 
+const CommandSyntax& PdfReportCommandSyntax() { return kSyntax; }
+
 }  // namespace k7740

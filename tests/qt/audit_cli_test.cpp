@@ -139,6 +139,8 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
 
   // The file commands: the record file's SHA-256 and each output's.
   const std::string record = base + ".record", recordSha = Sha256Of(record);
+  const std::string other = (dir_ / "other.record").string();
+  fs::copy_file(record, other);
   struct Output {
     std::vector<std::string> args;
     const char* action;
@@ -147,6 +149,10 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
   const std::vector<Output> outputs = {
       {{"export", record, "-o", (dir_ / "r.csv").string()}, "export", (dir_ / "r.csv").string()},
       {{"graph", record, "-o", (dir_ / "r.png").string()}, "graph", (dir_ / "r.png").string()},
+      // The compared file comes first and -o last: the entry names the record file drawn.
+      {{"graph", "--with", other, "--align", "start", record, "-o", (dir_ / "c.png").string()},
+       "graph",
+       (dir_ / "c.png").string()},
       {{"print", record, "-o", (dir_ / "r.pdf").string()}, "print-to-file", (dir_ / "r.pdf").string()},
       {{"pdf-report", record, "-o", (dir_ / "review.pdf").string()}, "review-report", (dir_ / "review.pdf").string()},
   };
@@ -201,7 +207,7 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
   // made from it, not the other download.
   fs::rename(record, dir_ / "moved.record");
   const auto history = Entries({"--file", (dir_ / "moved.record").string()});
-  ASSERT_EQ(history.size(), 6u);  // download, export, graph, print, pdf-report, export to stdout
+  ASSERT_EQ(history.size(), 7u);  // download, export, two graphs, print, pdf-report, export to stdout
   EXPECT_EQ(history[0]["action"], "download");
 
   ASSERT_EQ(Run({"audit", "--verify"}), 0) << err_;
