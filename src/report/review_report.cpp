@@ -69,13 +69,14 @@ void AddSignatureSection(ReviewReport& r, const ReviewReportInput& in) {
   if (in.signatures.empty() && in.signatureProblem.empty()) return;
   ReviewSection s{kElectronicSignaturesHeading, {}};
   for (const ReviewSignature& sig : in.signatures) {
+    if (!s.rows.empty()) s.rows.push_back({});  // a blank line between signers
     s.rows.push_back({sig.meaning + " by", sig.name});
     s.rows.push_back({"  E-mail", sig.email});
     s.rows.push_back({"  Signed", sig.signedAt});
     s.rows.push_back({"  Key", sig.fingerprint});
-    s.rows.push_back({"  State", sig.state});
+    s.rows.push_back({"  State", sig.state, !sig.good});
   }
-  if (!in.signatureProblem.empty()) s.rows.push_back({"Signature file", in.signatureProblem});
+  if (!in.signatureProblem.empty()) s.rows.push_back({"Signature file", in.signatureProblem, true});
   r.signatureSection = static_cast<int>(r.sections.size());
   r.sections.push_back(std::move(s));
 }

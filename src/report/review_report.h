@@ -25,6 +25,7 @@ std::string Sha256Hex(const uint8_t* data, size_t size);
 // An electronic signature of the record file as checked when the report is made.
 struct ReviewSignature {
   std::string meaning, name, email, signedAt, fingerprint, state;
+  bool good = false;  // the signature holds for the file as it is now
 };
 
 // What a report is made from. The recording is the whole file; span, when given, is the part
@@ -46,6 +47,7 @@ struct ReviewReportInput {
 
 struct ReviewRow {
   std::string label, value;
+  bool alert = false;  // drawn to stand out: a signature or signature file that does not hold
 };
 
 struct ReviewSection {

@@ -25,6 +25,7 @@ void AddSignaturesToReview(ReviewReportInput& in, const RecordingSignatures& s) 
     r.signedAt = e.statement ? LocalTimeWithOffset(e.statement->signedAt) : "";
     r.fingerprint = e.fingerprint;
     r.state = StateText(e.state, e.fingerprint);
+    r.good = e.state == SignatureState::Good;
     in.signatures.push_back(std::move(r));
   }
   if (!s.sigFileMissing) in.signatureProblem = !s.error.empty() ? s.error : s.damage;

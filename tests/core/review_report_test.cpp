@@ -298,5 +298,39 @@ TEST_F(ReviewReportTest, ALongExcursionTableRunsOverPagesWithItsHeader) {
   EXPECT_EQ(signatures, 3);
 }
 
+// Signers stand apart, and only a state that does not hold, or a damaged signature file, is
+// marked to stand out.
+TEST_F(ReviewReportTest, SignaturesThatDoNotHoldStandOut) {
+  const Fixture f = HandWorked();
+  ReviewSignature ann{"Reviewed", "Ann Smith", "ann@lab.example", "2026-03-31 09:12:44 +00:00", "AA", "Good", true};
+  ReviewSignature bob{"Approved", "Bob Jones", "bob@lab.example", "2026-04-01 10:00:00 +00:00", "BB",
+                      "The recording changed since it was signed", false};
+  const ReviewReportInput in{.doc = f.doc.get(),
+                             .view = &f.view,
+                             .span = std::nullopt,
+                             .fileName = "week.record",
+                             .sha256 = "00",
+                             .archivePath = {},
+                             .made = 1773360000,
+                             .signatures = {ann, bob},
+                             .signatureProblem = "The signature file ends in the middle of a statement at line 40.",
+                             .auditTrail = {}};
+  const ReviewReport r = BuildReviewReport(in);
+  ASSERT_GE(r.signatureSection, 0);
+  const std::vector<ReviewRow>& rows = r.sections[static_cast<size_t>(r.signatureSection)].rows;
+  std::vector<std::string> labels;
+  std::vector<std::string> alerts;
+  for (const ReviewRow& row : rows) {
+    labels.push_back(row.label);
+    if (row.alert) alerts.push_back(row.value);
+  }
+  const std::vector<std::string> expected = {"Reviewed by", "  E-mail", "  Signed", "  Key", "  State", "",
+                                             "Approved by", "  E-mail", "  Signed", "  Key", "  State",
+                                             "Signature file"};
+  EXPECT_EQ(labels, expected);
+  EXPECT_EQ(alerts, (std::vector<std::string>{"The recording changed since it was signed",
+                                              "The signature file ends in the middle of a statement at line 40."}));
+}
+
 }  // namespace
 }  // namespace k7740

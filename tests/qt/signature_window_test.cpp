@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -47,6 +48,25 @@ using test::GnupgHome;
 using test::ReadBytes;
 using test::WaitUntil;
 using test::WriteBytes;
+
+// Red text pixels in the lower part of a PDF's last page, where the signatures stand below the
+// graph (whose own red ends above it), rendered with pdftoppm.
+int RedPixelsUnderTheGraph(const std::string& pdf, const std::string& pngBase) {
+  QProcess render;
+  render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                            QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("2"),
+                                            QString::fromStdString(pdf), QString::fromStdString(pngBase)});
+  if (!render.waitForFinished(60000) || render.exitCode() != 0) return -1;
+  const QImage page(QString::fromStdString(pngBase) + ".png");
+  if (page.isNull()) return -1;
+  int red = 0;
+  for (int y = page.height() * 6 / 10; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    }
+  return red;
+}
 
 const QColor kRed(0xC0, 0, 0);
 
@@ -280,6 +300,8 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
         "Key " + bob, std::string("State Good"), std::string("Signed 2026-03-31 09:12:44 +00:00")}) {
     EXPECT_TRUE(report.contains(QString::fromStdString(part))) << part << "\n" << report.toStdString();
   }
+  EXPECT_EQ(RedPixelsUnderTheGraph(pdf, dir_.filePath(QStringLiteral("good")).toStdString()), 0)
+      << "good signatures are not marked";
   const qsizetype paper = report.lastIndexOf(QLatin1String("Reviewed by Date Signature"));
   EXPECT_GT(paper, report.indexOf(QLatin1String("Electronic signatures")))
       << "the lines to sign on paper stay, after the electronic signatures";
@@ -317,6 +339,8 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
   EXPECT_EQ(changed.count(QLatin1String("State The recording changed since it was signed")), 2)
       << changed.toStdString();
   EXPECT_FALSE(changed.contains(QLatin1String("State Good"))) << changed.toStdString();
+  EXPECT_GT(RedPixelsUnderTheGraph(pdf, dir_.filePath(QStringLiteral("changed")).toStdString()), 0)
+      << "the states that no longer hold stand out in red";
   if (!qEnvironmentVariableIsEmpty("K7740_SIGNATURE_PICTURES")) {
     QFile::copy(QString::fromStdString(pdf), qEnvironmentVariable("K7740_SIGNATURE_PICTURES") + "/review-changed.pdf");
   }

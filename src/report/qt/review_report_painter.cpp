@@ -148,7 +148,15 @@ void PaintPage(QPainter& p, const PageMetrics& m, const ReviewReport& report, co
         const ReviewRow& row = report.sections[static_cast<size_t>(line.section)].rows[static_cast<size_t>(line.index)];
         p.setFont(m.text);
         p.drawText(m.margin, base, Q(row.label));
-        p.drawText(valueX, base, Q(row.value));
+        if (row.alert) {
+          p.save();
+          p.setFont(m.bold);
+          p.setPen(Qt::red);
+          p.drawText(valueX, base, Q(row.value));
+          p.restore();
+        } else {
+          p.drawText(valueX, base, Q(row.value));
+        }
         break;
       }
       case K::TableHeader:
