@@ -632,10 +632,10 @@ TEST(ReviewReportSignaturesTest, AboveTheLinesToSignOnPaper) {
   ASSERT_GE(signedReport.signatureSection, 0);
   const ReviewSection& section = signedReport.sections[static_cast<size_t>(signedReport.signatureSection)];
   EXPECT_EQ(section.heading, kElectronicSignaturesHeading);
-  ASSERT_EQ(section.rows.size(), 10u);
+  ASSERT_EQ(section.rows.size(), 11u);  // five a signer, a blank line between them
   EXPECT_EQ(section.rows[0].label, "Reviewed by");
   EXPECT_EQ(section.rows[0].value, "Ann Smith");
-  EXPECT_EQ(section.rows[9].value, "Key revoked");
+  EXPECT_EQ(section.rows[10].value, "Key revoked");
 
   const auto pages = PaginateReviewReport(signedReport, 60, 30);
   EXPECT_EQ(pages.size(), PaginateReviewReport(plain, 60, 30).size());
@@ -651,7 +651,7 @@ TEST(ReviewReportSignaturesTest, AboveTheLinesToSignOnPaper) {
       if (l.kind == K::Signature && firstPaper < 0) firstPaper = at;
     }
   }
-  EXPECT_EQ(rows, 10) << "listed once";
+  EXPECT_EQ(rows, 11) << "listed once";
   EXPECT_LT(graph, heading);
   EXPECT_LT(heading, firstPaper);
 }
