@@ -25,7 +25,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Spec {
+struct RecordingPlan {
   const char* name;
   std::time_t start;
   int interval;
@@ -44,7 +44,7 @@ class CliCompareTest : public test::CommandTest {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // A record file of varying readings; the limits the same for all (25 C, 15 C, 70 %RH, 40 %RH).
-  std::string Write(const Spec& s) {
+  std::string Write(const RecordingPlan& s) {
     auto doc = std::make_unique<CTevDoc>();
     RecordingView rec;
     rec.readingCount = s.readings;
@@ -77,11 +77,11 @@ constexpr std::time_t kStart = 1'780'000'000;  // 2026-05-28 20:26:40 UTC
 
 TEST_F(CliCompareTest, JsonOfEachRecordingIsItsStatsOverTheSameTime) {
   // Different intervals; one starting before the first and ending after it, one within it.
-  const Spec specs[] = {{"a.record", kStart, 60, 300},
+  const RecordingPlan plans[] = {{"a.record", kStart, 60, 300},
                         {"b.record", kStart - 1800, 30, 1400},
                         {"c.record", kStart + 600, 120, 100}};
   std::vector<std::string> files;
-  for (const Spec& s : specs) files.push_back(Write(s));
+  for (const RecordingPlan& s : plans) files.push_back(Write(s));
   const std::time_t from = kStart + 1200, to = kStart + 9000;
 
   for (const char* align : {"time", "start"}) {
@@ -92,7 +92,7 @@ TEST_F(CliCompareTest, JsonOfEachRecordingIsItsStatsOverTheSameTime) {
     ASSERT_EQ(all.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
       // From the start: the same span moved by the difference of the starts.
-      const std::time_t shift = std::string(align) == "start" ? specs[i].start - kStart : 0;
+      const std::time_t shift = std::string(align) == "start" ? plans[i].start - kStart : 0;
       ASSERT_EQ(Run(RunStatsCommand, {"stats", "--json", "--from", Local(from + shift), "--to", Local(to + shift),
                                       files[i]}),
                 0)
