@@ -73,9 +73,8 @@ class Statement {
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-AuditEntry EntryFromRow(const Statement& s) {
-  AuditEntry e;
-  e.row = s.ColInt(0);
+// The fields of a row that are hashed as they are, details aside (the check reads those raw).
+void HashedFieldsFromRow(const Statement& s, AuditEntry& e) {
   e.sequence = s.ColInt(1);
   e.time = s.ColText(2);
   e.utcOffset = s.ColText(3);
@@ -85,8 +84,14 @@ AuditEntry EntryFromRow(const Statement& s) {
   e.program = s.ColText(7);
   e.version = s.ColText(8);
   e.action = s.ColText(9);
-  e.details = DecodeAuditDetails(s.ColText(10));
   e.previousHash = s.ColText(11);
+}
+
+AuditEntry EntryFromRow(const Statement& s) {
+  AuditEntry e;
+  e.row = s.ColInt(0);
+  HashedFieldsFromRow(s, e);
+  e.details = DecodeAuditDetails(s.ColText(10));
   e.hash = s.ColText(12);
   return e;
 }
@@ -522,16 +527,7 @@ AuditVerification AuditTrail::Verify() {
       AuditEntry e;
       std::string canonical;
       while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        e.sequence = s.ColInt(1);
-        e.time = s.ColText(2);
-        e.utcOffset = s.ColText(3);
-        e.user = s.ColText(4);
-        e.uid = s.ColInt(5);
-        e.host = s.ColText(6);
-        e.program = s.ColText(7);
-        e.version = s.ColText(8);
-        e.action = s.ColText(9);
-        e.previousHash = s.ColText(11);
+        HashedFieldsFromRow(s, e);
         // The details as stored are their canonical lines without the "detail." before each.
         canonical = CanonicalAuditEntry(e);
         const std::string details = s.ColText(10);
