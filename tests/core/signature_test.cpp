@@ -610,6 +610,19 @@ namespace {
 
 // The electronic signatures stand on the last page, after the graph and before the lines to sign
 // on paper, and nowhere else; a report without them is laid out as before.
+// The signature checks read GPGME's pipes in worker threads while tests start programs of their
+// own; a program that outlives its command (as gpg-agent does) must hold no end of such a pipe.
+TEST(TestChildrenTest, AChildHoldsNoneOfTheTestsDescriptors) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  constexpr int kWriteEnd = 200;  // apart from what the shell opens for itself
+  ASSERT_EQ(::dup2(fds[1], kWriteEnd), kWriteEnd);
+  std::string held;
+  ASSERT_EQ(test::RunProgram({"/bin/sh", "-c", "cd /proc/$$/fd && echo *"}, &held), 0);
+  EXPECT_EQ(held, "0 1 2 3\n");  // 3: the folder the shell lists
+  for (const int fd : {fds[0], fds[1], kWriteEnd}) ::close(fd);
+}
+
 TEST(ReviewReportSignaturesTest, AboveTheLinesToSignOnPaper) {
   auto doc = std::make_unique<CTevDoc>();
   RecordingView view;

@@ -23,6 +23,7 @@
 #include "device/qt/device_dialogs.h"
 #include "link/port_doctor.h"
 #include "link/qt/qt_serial_port.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_port_facts.h"
 #include "ui_test_support.h"
 
@@ -148,7 +149,7 @@ TEST(QtSerialPortDoctor, CliPortsOnTheSimulatorAndOnNothing) {
   const pid_t sim = ::fork();
   if (sim == 0) {
     ::dup2(out[1], 1);
-    ::close(out[0]);
+    test::CloseInheritedDescriptors();
     ::execl((bin + "/k7740-sim").c_str(), "k7740-sim", "--link", link.c_str(), "--quiet", nullptr);
     ::_exit(127);
   }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace k7740::test {
 
 // Runs argv without a shell; returns the exit status, or -1. output gets standard output.
@@ -31,6 +33,7 @@ inline int RunProgram(const std::vector<std::string>& argv, std::string* output 
     ::dup2(outPipe[1], 1);
     ::close(inPipe[1]);
     ::close(outPipe[0]);
+    CloseInheritedDescriptors();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace k7740::test {
 
 inline bool RunningInCi() {
@@ -234,6 +236,7 @@ class PostgresServer {
         ::dup2(fd, 1);
         ::dup2(fd, 2);
       }
+      CloseInheritedDescriptors();
       if (uid_ != 0) {
         // The server keeps writing its log after it drops to the user; a log it cannot own is
         // still written through the descriptor open here.

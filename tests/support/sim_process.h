@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace k7740::test {
 
 inline const std::string kSimProgram = std::string(K7740_BINARY_DIR) + "/k7740-sim";
@@ -53,6 +55,7 @@ class SimProcess {
       argv.push_back(nullptr);
       // The simulator's output is not wanted; without /dev/null it goes on as it is.
       [[maybe_unused]] FILE* quiet = freopen("/dev/null", "w", stdout);
+      CloseInheritedDescriptors();
       execv(argv[0], argv.data());
       _exit(127);
     }
