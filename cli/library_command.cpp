@@ -161,12 +161,20 @@ int Status(std::ostream& out, std::ostream& err) {
   const int waiting = queue.Count();
   Session s;
   const int rc = Open(s, err);
+  // The audit entries the library lacks are known only from what it holds.
+  std::optional<int64_t> auditWaiting;
   if (rc == kExitOk) {
     const int v = s.connection.serverVersion();
     out << "Library: " << s.connection.server() << ", user " << s.connection.role()
         << StrFormat(", PostgreSQL %d.%d", v / 10000, v % 10000) << ".\n";
+    std::string problem;
+    auditWaiting = AuditEntriesWaiting(s.connection, AuditTrailPath(), problem);
+    if (!auditWaiting) err << "Warning: the audit entries waiting could not be counted: " << problem << '\n';
   }
-  out << (waiting > 0 ? LibraryWaitingText(waiting) : "Nothing waits for the library") << ".\n";
+  if (waiting > 0) out << LibraryWaitingText(waiting) << ".\n";
+  if (auditWaiting.value_or(0) > 0) out << LibraryAuditWaitingText(*auditWaiting) << ".\n";
+  if (waiting == 0 && auditWaiting == 0) out << "Nothing waits for the library.\n";
+  if (waiting == 0 && !auditWaiting) out << "No recording waits for the library.\n";
   return rc;
 }
 

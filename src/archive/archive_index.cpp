@@ -23,6 +23,7 @@
 
 #include "analysis/analysis.h"
 #include "common/file_io.h"
+#include "common/sqlite_statement.h"
 #include "common/user_folders.h"
 #include "common/text.h"
 #include "recording/record_file.h"
@@ -125,49 +126,8 @@ uint64_t RowSum(const ArchiveEntry& e) {
   return h.value();
 }
 
-// One prepared statement, finalised when it goes.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) {
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-
-  void BindText(int i, const std::string& s) {
-    sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-  }
-  void BindInt(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  void BindReal(int i, const std::optional<double>& v) {
-    const std::optional<double> s = Storable(v);
-    if (s)
-      sqlite3_bind_double(stmt_, i, *s);
-    else
-      sqlite3_bind_null(stmt_, i);
-  }
-  std::string Text(int col) const {
-    const unsigned char* t = sqlite3_column_text(stmt_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
-             : std::string();
-  }
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-  std::optional<double> Real(int col) const {
-    if (IsNull(col)) return std::nullopt;
-    return sqlite3_column_double(stmt_, col);
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
 int IntPragma(sqlite3* db, const char* sql, bool& ok) {
-  Statement s(db, sql);
+  SqliteStatement s(db, sql);
   ok = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW;
   return ok ? static_cast<int>(s.Int(0)) : 0;
 }
@@ -442,7 +402,7 @@ void ArchiveIndex::OpenInMemory() {
   if (!path_.empty() && problem_.empty()) problem_ = "The archive index " + path_ + " cannot be used.";
   if (!problem_.empty()) problem_ += " The figures are not kept.";
   sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Exec(db_, kSchema);
+  SqliteExec(db_, kSchema);
   writable_ = true;
 }
 
@@ -472,9 +432,9 @@ bool ArchiveIndex::ReplaceWithFresh() {
   sqlite3* fresh = nullptr;
   bool made = sqlite3_open_v2(temp.c_str(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
               SQLITE_OK;
-  made = made && Exec(fresh, "PRAGMA journal_mode=WAL") && Exec(fresh, "BEGIN") && Exec(fresh, kSchema) &&
-         Exec(fresh, StrFormat("PRAGMA application_id=%d", kApplicationId).c_str()) &&
-         Exec(fresh, StrFormat("PRAGMA user_version=%d", kSchemaVersion).c_str()) && Exec(fresh, "COMMIT");
+  made = made && SqliteExec(fresh, "PRAGMA journal_mode=WAL") && SqliteExec(fresh, "BEGIN") && SqliteExec(fresh, kSchema) &&
+         SqliteExec(fresh, StrFormat("PRAGMA application_id=%d", kApplicationId).c_str()) &&
+         SqliteExec(fresh, StrFormat("PRAGMA user_version=%d", kSchemaVersion).c_str()) && SqliteExec(fresh, "COMMIT");
   sqlite3_close_v2(fresh);  // the last connection: its journal files go with it
   for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
   if (made) {
@@ -516,16 +476,16 @@ bool ArchiveIndex::Open(const std::string& path, bool& damaged) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Several programs may list at once: readers never wait for a writer, writers queue.
-  Exec(db_, "PRAGMA journal_mode=WAL");
+  SqliteUseWal(db_, kBusyTimeoutMs);
   // The check and the making happen in one transaction under the write lock where it can be
   // had: an index another program is making is never seen half made.
-  bool locked = Exec(db_, "BEGIN IMMEDIATE");
+  bool locked = SqliteExec(db_, "BEGIN IMMEDIATE");
   bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
   std::string lockProblem;
   if (!locked) {
     readOnly = readOnly || (sqlite3_errcode(db_) & 0xFF) == SQLITE_READONLY;
     lockProblem = sqlite3_errcode(db_) == SQLITE_BUSY ? "another program is writing it" : sqlite3_errmsg(db_);
-    if (!Exec(db_, "BEGIN")) {
+    if (!SqliteExec(db_, "BEGIN")) {
       problem_ = "Cannot open the archive index " + path + ": " + sqlite3_errmsg(db_) + ".";
       Close();
       return false;
@@ -536,7 +496,7 @@ bool ArchiveIndex::Open(const std::string& path, bool& damaged) {
   if (!ok) {
     const int rc = sqlite3_errcode(db_);
     const std::string reason = sqlite3_errmsg(db_);
-    Exec(db_, "ROLLBACK");
+    SqliteExec(db_, "ROLLBACK");
     Close();
     // Not a database at all, or one only a writer could read (a -shm left read-only): made anew.
     damaged = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || ((rc & 0xFF) == SQLITE_READONLY && !triedFresh_);
@@ -547,39 +507,39 @@ bool ArchiveIndex::Open(const std::string& path, bool& damaged) {
   const int version = IntPragma(db_, "PRAGMA user_version", ok);
   bool empty = false;
   {
-    Statement s(db_, "SELECT count(*) FROM sqlite_master");
+    SqliteStatement s(db_, "SELECT count(*) FROM sqlite_master");
     empty = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW && s.Int(0) == 0;
   }
   if (!empty && (app != kApplicationId || version != kSchemaVersion)) {
-    Exec(db_, "ROLLBACK");
+    SqliteExec(db_, "ROLLBACK");
     Close();
     damaged = true;
     return false;
   }
   if (empty) {
-    const bool made = locked && Exec(db_, kSchema) &&
-                      Exec(db_, StrFormat("PRAGMA application_id=%d", kApplicationId).c_str()) &&
-                      Exec(db_, StrFormat("PRAGMA user_version=%d", kSchemaVersion).c_str()) &&
-                      Exec(db_, "COMMIT");
+    const bool made = locked && SqliteExec(db_, kSchema) &&
+                      SqliteExec(db_, StrFormat("PRAGMA application_id=%d", kApplicationId).c_str()) &&
+                      SqliteExec(db_, StrFormat("PRAGMA user_version=%d", kSchemaVersion).c_str()) &&
+                      SqliteExec(db_, "COMMIT");
     if (!made) {
       const std::string reason = locked ? sqlite3_errmsg(db_) : lockProblem;
-      Exec(db_, "ROLLBACK");
+      SqliteExec(db_, "ROLLBACK");
       Close();
       problem_ = "Cannot write the archive index " + path + ": " + reason + ".";
       return false;
     }
   } else {
-    Statement s(db_, "SELECT path FROM files LIMIT 1");
+    SqliteStatement s(db_, "SELECT path FROM files LIMIT 1");
     const int rc = s.ok() ? sqlite3_step(s.get()) : SQLITE_ERROR;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       sqlite3_reset(s.get());
-      Exec(db_, "ROLLBACK");
+      SqliteExec(db_, "ROLLBACK");
       Close();
       damaged = true;
       return false;
     }
     sqlite3_reset(s.get());
-    Exec(db_, "COMMIT");
+    SqliteExec(db_, "COMMIT");
   }
   if (readOnly && !triedFresh_) {
     // Left read-only (a chmod, a copy): the same index in a fresh file, else read as it is.
@@ -599,7 +559,7 @@ bool ArchiveIndex::Open(const std::string& path, bool& damaged) {
 std::vector<ArchiveEntry> ArchiveIndex::EntriesIn(const std::string& folder) {
   std::vector<ArchiveEntry> out;
   badPaths_.clear();
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM files WHERE folder = ?");
+  SqliteStatement s(db_, std::string("SELECT ") + kColumns + " FROM files WHERE folder = ?");
   if (!s.ok()) return out;
   s.BindText(1, folder);
   int rc = SQLITE_OK;
@@ -655,15 +615,15 @@ bool ArchiveIndex::Update(const std::string& folder, const std::vector<ArchiveEn
   if (changed.empty() && removed.empty()) return true;
   if (!writable_) return false;
   const auto attempt = [&](int& rc) {
-    if (!Exec(db_, "BEGIN IMMEDIATE")) {
+    if (!SqliteExec(db_, "BEGIN IMMEDIATE")) {
       rc = sqlite3_errcode(db_);
       return false;
     }
     bool ok = true;
     {
-      Statement put(db_, std::string("INSERT OR REPLACE INTO files(folder, ") + kColumns +
+      SqliteStatement put(db_, std::string("INSERT OR REPLACE INTO files(folder, ") + kColumns +
                              ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-      Statement drop(db_, "DELETE FROM files WHERE path = ?");
+      SqliteStatement drop(db_, "DELETE FROM files WHERE path = ?");
       ok = put.ok() && drop.ok();
       for (size_t i = 0; ok && i < changed.size(); ++i) {
         const ArchiveEntry& e = changed[i];
@@ -680,10 +640,10 @@ bool ArchiveIndex::Update(const std::string& folder, const std::vector<ArchiveEn
         for (int f = 0; f < 6; ++f) put.BindInt(10 + f, e.startFields[f]);
         put.BindInt(16, e.readings);
         put.BindInt(17, e.intervalSeconds);
-        put.BindReal(18, e.temperatureMinC);
-        put.BindReal(19, e.temperatureMaxC);
-        put.BindReal(20, e.humidityMinRh);
-        put.BindReal(21, e.humidityMaxRh);
+        put.BindReal(18, Storable(e.temperatureMinC));
+        put.BindReal(19, Storable(e.temperatureMaxC));
+        put.BindReal(20, Storable(e.humidityMinRh));
+        put.BindReal(21, Storable(e.humidityMaxRh));
         put.BindInt(22, e.excursions);
         put.BindInt(23, Signed(e.contentHash));
         put.BindInt(24, Signed(RowSum(e)));
@@ -695,9 +655,9 @@ bool ArchiveIndex::Update(const std::string& folder, const std::vector<ArchiveEn
         ok = sqlite3_step(drop.get()) == SQLITE_DONE;
       }
     }
-    if (ok && Exec(db_, "COMMIT")) return true;
+    if (ok && SqliteExec(db_, "COMMIT")) return true;
     rc = sqlite3_errcode(db_);
-    Exec(db_, "ROLLBACK");
+    SqliteExec(db_, "ROLLBACK");
     return false;
   };
   int rc = SQLITE_OK;
@@ -710,7 +670,7 @@ bool ArchiveIndex::Update(const std::string& folder, const std::vector<ArchiveEn
     reason = rc == SQLITE_BUSY ? std::string("another program is writing it") : sqlite3_errstr(rc);
   }
   // A full disk: nothing of the failed write may stay behind in the journal.
-  Exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+  SqliteExec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
   CannotWrite(reason);
   return false;
 }
@@ -719,15 +679,15 @@ void ArchiveIndex::ForgetGoneFolders() {
   if (!writable_) return;
   std::vector<std::string> gone;
   {
-    Statement s(db_, "SELECT DISTINCT folder FROM files");
+    SqliteStatement s(db_, "SELECT DISTINCT folder FROM files");
     while (s.ok() && sqlite3_step(s.get()) == SQLITE_ROW) {
       const std::string folder = s.Text(0);
       struct stat st {};
       if (::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) gone.push_back(folder);
     }
   }
-  if (gone.empty() || !Exec(db_, "BEGIN IMMEDIATE")) return;
-  Statement drop(db_, "DELETE FROM files WHERE folder = ?");
+  if (gone.empty() || !SqliteExec(db_, "BEGIN IMMEDIATE")) return;
+  SqliteStatement drop(db_, "DELETE FROM files WHERE folder = ?");
   bool ok = drop.ok();
   for (size_t i = 0; ok && i < gone.size(); ++i) {
     sqlite3_reset(drop.get());
@@ -735,7 +695,7 @@ void ArchiveIndex::ForgetGoneFolders() {
     ok = sqlite3_step(drop.get()) == SQLITE_DONE;
   }
   sqlite3_reset(drop.get());
-  Exec(db_, ok ? "COMMIT" : "ROLLBACK");
+  SqliteExec(db_, ok ? "COMMIT" : "ROLLBACK");
 }
 
 // ---- Listing ----

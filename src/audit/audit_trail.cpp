@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/sqlite_statement.h"
 #include "common/user_folders.h"
 #include "common/text.h"
 
@@ -48,51 +49,26 @@ AuditFaults* g_faults = nullptr;
 
 bool Faulted(AuditStep step) { return g_faults != nullptr && g_faults->Fail(step); }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-  void Text(int i, const std::string& s) {
-    sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-  }
-  void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  std::string ColText(int col) const {
-    const unsigned char* t = sqlite3_column_text(stmt_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
-             : std::string();
-  }
-  int64_t ColInt(int col) const { return sqlite3_column_int64(stmt_, col); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
 // The fields of a row that are hashed as they are, details aside (the check reads those raw).
-void HashedFieldsFromRow(const Statement& s, AuditEntry& e) {
-  e.sequence = s.ColInt(1);
-  e.time = s.ColText(2);
-  e.utcOffset = s.ColText(3);
-  e.user = s.ColText(4);
-  e.uid = s.ColInt(5);
-  e.host = s.ColText(6);
-  e.program = s.ColText(7);
-  e.version = s.ColText(8);
-  e.action = s.ColText(9);
-  e.previousHash = s.ColText(11);
+void HashedFieldsFromRow(const SqliteStatement& s, AuditEntry& e) {
+  e.sequence = s.Int(1);
+  e.time = s.Text(2);
+  e.utcOffset = s.Text(3);
+  e.user = s.Text(4);
+  e.uid = s.Int(5);
+  e.host = s.Text(6);
+  e.program = s.Text(7);
+  e.version = s.Text(8);
+  e.action = s.Text(9);
+  e.previousHash = s.Text(11);
 }
 
-AuditEntry EntryFromRow(const Statement& s) {
+AuditEntry EntryFromRow(const SqliteStatement& s) {
   AuditEntry e;
-  e.row = s.ColInt(0);
+  e.row = s.Int(0);
   HashedFieldsFromRow(s, e);
-  e.details = DecodeAuditDetails(s.ColText(10));
-  e.hash = s.ColText(12);
+  e.details = DecodeAuditDetails(s.Text(10));
+  e.hash = s.Text(12);
   return e;
 }
 
@@ -270,16 +246,16 @@ bool AuditTrail::OpenDatabase(bool write, std::string& error) {
   // must be this program's trail.
   int64_t appId = 0, tableCount = 0;
   {
-    Statement id(db_, "PRAGMA application_id");
-    Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+    SqliteStatement id(db_, "PRAGMA application_id");
+    SqliteStatement tables(db_, "SELECT count(*) FROM sqlite_master");
     if (!id.ok() || sqlite3_step(id.get()) != SQLITE_ROW || !tables.ok() ||
         sqlite3_step(tables.get()) != SQLITE_ROW) {
       error = "The file " + path_ + " is not an audit trail of this program: refused (" + sqlite3_errmsg(db_) + ").";
       Close();
       return false;
     }
-    appId = id.ColInt(0);
-    tableCount = tables.ColInt(0);
+    appId = id.Int(0);
+    tableCount = tables.Int(0);
   }
   if (appId != kApplicationId && !(appId == 0 && tableCount == 0)) {
     error = "The file " + path_ + " is not an audit trail of this program: refused.";
@@ -287,7 +263,7 @@ bool AuditTrail::OpenDatabase(bool write, std::string& error) {
     return false;
   }
   if (!write) return true;
-  if (!Exec(db_, "PRAGMA journal_mode=WAL") || !Exec(db_, "PRAGMA synchronous=FULL")) {
+  if (!SqliteUseWal(db_, kBusyTimeoutMs) || !SqliteExec(db_, "PRAGMA synchronous=FULL")) {
     error = "Cannot use the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
     Close();
     return false;
@@ -297,9 +273,9 @@ bool AuditTrail::OpenDatabase(bool write, std::string& error) {
     const std::string init = std::string("BEGIN IMMEDIATE;") + kSchema +
                              StrFormat("PRAGMA application_id=%d; PRAGMA user_version=%d; COMMIT;",
                                        kApplicationId, kSchemaVersion);
-    if (!Exec(db_, init.c_str())) {
+    if (!SqliteExec(db_, init.c_str())) {
       error = "Cannot set up the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
-      Exec(db_, "ROLLBACK");
+      SqliteExec(db_, "ROLLBACK");
       Close();
       return false;
     }
@@ -311,32 +287,32 @@ bool AuditTrail::OpenDatabase(bool write, std::string& error) {
 bool AuditTrail::AppendInTransaction(std::vector<AuditEntry>& entries, std::string& error) {
   auto fail = [&](const std::string& what) {
     error = "Cannot write the audit trail " + path_ + ": " + what + ".";
-    Exec(db_, "ROLLBACK");
+    SqliteExec(db_, "ROLLBACK");
     return false;
   };
   if (Faulted(AuditStep::Begin)) return fail("injected fault");
   // The write lock first: whoever holds it reads the last entry and appends after it.
-  if (!Exec(db_, "BEGIN IMMEDIATE")) return fail(sqlite3_errmsg(db_));
+  if (!SqliteExec(db_, "BEGIN IMMEDIATE")) return fail(sqlite3_errmsg(db_));
   int64_t sequence = 0;
   std::string previous = kAuditGenesisHash;
   {
     // The head, not the last row: after a last entry was removed, the chain goes on from the
     // one written, so the gap stays visible.
-    Statement last(db_,
+    SqliteStatement last(db_,
                    "SELECT sequence, hash FROM head WHERE one = 1 UNION ALL"
                    " SELECT * FROM (SELECT sequence, hash FROM entries ORDER BY id DESC LIMIT 1)");
     if (!last.ok()) return fail(sqlite3_errmsg(db_));
     const int rc = sqlite3_step(last.get());
     if (rc == SQLITE_ROW) {
-      sequence = last.ColInt(0);
-      previous = last.ColText(1);
+      sequence = last.Int(0);
+      previous = last.Text(1);
     } else if (rc != SQLITE_DONE) {
       return fail(sqlite3_errmsg(db_));
     }
   }
   {
     std::string sql = std::string("INSERT INTO entries(") + kColumns + ") VALUES(NULL,?,?,?,?,?,?,?,?,?,?,?,?)";
-    Statement insert(db_, sql.c_str());
+    SqliteStatement insert(db_, sql.c_str());
     if (!insert.ok()) return fail(sqlite3_errmsg(db_));
     for (AuditEntry& e : entries) {
       if (Faulted(AuditStep::Insert)) return fail("injected fault");
@@ -346,31 +322,31 @@ bool AuditTrail::AppendInTransaction(std::vector<AuditEntry>& entries, std::stri
       e.hash = AuditSha256(canonical.data(), canonical.size());
       previous = e.hash;
       sqlite3_reset(insert.get());
-      insert.Int(1, e.sequence);
-      insert.Text(2, e.time);
-      insert.Text(3, e.utcOffset);
-      insert.Text(4, e.user);
-      insert.Int(5, e.uid);
-      insert.Text(6, e.host);
-      insert.Text(7, e.program);
-      insert.Text(8, e.version);
-      insert.Text(9, e.action);
-      insert.Text(10, EncodeAuditDetails(e.details));
-      insert.Text(11, e.previousHash);
-      insert.Text(12, e.hash);
+      insert.BindInt(1, e.sequence);
+      insert.BindText(2, e.time);
+      insert.BindText(3, e.utcOffset);
+      insert.BindText(4, e.user);
+      insert.BindInt(5, e.uid);
+      insert.BindText(6, e.host);
+      insert.BindText(7, e.program);
+      insert.BindText(8, e.version);
+      insert.BindText(9, e.action);
+      insert.BindText(10, EncodeAuditDetails(e.details));
+      insert.BindText(11, e.previousHash);
+      insert.BindText(12, e.hash);
       if (sqlite3_step(insert.get()) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
       e.row = sqlite3_last_insert_rowid(db_);
     }
   }
   {
-    Statement head(db_, "INSERT OR REPLACE INTO head(one, sequence, hash) VALUES(1, ?, ?)");
+    SqliteStatement head(db_, "INSERT OR REPLACE INTO head(one, sequence, hash) VALUES(1, ?, ?)");
     if (!head.ok()) return fail(sqlite3_errmsg(db_));
-    head.Int(1, sequence);
-    head.Text(2, previous);
+    head.BindInt(1, sequence);
+    head.BindText(2, previous);
     if (sqlite3_step(head.get()) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   }
   if (Faulted(AuditStep::Commit)) return fail("injected fault");
-  if (!Exec(db_, "COMMIT")) return fail(sqlite3_errmsg(db_));
+  if (!SqliteExec(db_, "COMMIT")) return fail(sqlite3_errmsg(db_));
   return true;
 }
 
@@ -460,13 +436,13 @@ bool AuditTrail::Read(std::vector<AuditEntry>& out, std::string& error, const Au
   if (!filter.action.empty()) sql += " WHERE action = ?1";
   if (!filter.user.empty()) sql += filter.action.empty() ? " WHERE user = ?2" : " AND user = ?2";
   sql += " ORDER BY id";
-  Statement s(db_, sql.c_str());
+  SqliteStatement s(db_, sql.c_str());
   if (!s.ok()) {
     error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
     return false;
   }
-  if (!filter.action.empty()) s.Text(1, filter.action);
-  if (!filter.user.empty()) s.Text(2, filter.user);
+  if (!filter.action.empty()) s.BindText(1, filter.action);
+  if (!filter.user.empty()) s.BindText(2, filter.user);
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     AuditEntry e = EntryFromRow(s);
@@ -487,18 +463,32 @@ bool AuditTrail::ReadAfterSequence(int64_t sequence, int limit, std::vector<Audi
   return ReadWhere("sequence > ? ORDER BY sequence, id", sequence, limit, out, error);
 }
 
+bool AuditTrail::CountAfterSequence(int64_t sequence, int64_t& count, std::string& error) {
+  count = 0;
+  if (!OpenDatabase(false, error)) return false;
+  if (db_ == nullptr) return true;
+  SqliteStatement s(db_, "SELECT count(*) FROM entries WHERE sequence > ?");
+  if (s.ok()) s.BindInt(1, sequence);
+  if (s.Step() != SQLITE_ROW) {
+    error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
+    return false;
+  }
+  count = s.Int(0);
+  return true;
+}
+
 bool AuditTrail::ReadWhere(const char* condition, int64_t after, int limit, std::vector<AuditEntry>& out,
                            std::string& error) {
   out.clear();
   if (!OpenDatabase(false, error)) return false;
   if (db_ == nullptr) return true;
-  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE " + condition + " LIMIT ?").c_str());
+  SqliteStatement s(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE " + condition + " LIMIT ?").c_str());
   if (!s.ok()) {
     error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
     return false;
   }
-  s.Int(1, after);
-  s.Int(2, limit);
+  s.BindInt(1, after);
+  s.BindInt(2, limit);
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(EntryFromRow(s));
   if (rc != SQLITE_DONE) {
@@ -520,8 +510,8 @@ AuditVerification AuditTrail::Verify() {
   if (!OpenDatabase(false, v.error)) return v;
   if (db_ != nullptr) {
     // One read transaction: a process appending meanwhile is not half seen.
-    Exec(db_, "BEGIN");
-    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM entries ORDER BY id").c_str());
+    SqliteExec(db_, "BEGIN");
+    SqliteStatement s(db_, (std::string("SELECT ") + kColumns + " FROM entries ORDER BY id").c_str());
     int rc = SQLITE_ERROR;
     if (s.ok()) {
       AuditEntry e;
@@ -530,7 +520,7 @@ AuditVerification AuditTrail::Verify() {
         HashedFieldsFromRow(s, e);
         // The details as stored are their canonical lines without the "detail." before each.
         canonical = CanonicalAuditEntry(e);
-        const std::string details = s.ColText(10);
+        const std::string details = s.Text(10);
         for (size_t start = 0; start < details.size();) {
           size_t end = details.find('\n', start);
           end = end == std::string::npos ? details.size() : end + 1;
@@ -539,26 +529,26 @@ AuditVerification AuditTrail::Verify() {
           start = end;
         }
         if (!details.empty() && details.back() != '\n') canonical += '\n';
-        std::string hash = s.ColText(12);
+        std::string hash = s.Text(12);
         const bool holds = AuditSha256(canonical.data(), canonical.size()) == hash;
         rows.push_back({e.sequence, std::move(e.previousHash), std::move(hash), holds});
       }
     }
     if (rc != SQLITE_DONE) {
       v.error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
-      Exec(db_, "ROLLBACK");
+      SqliteExec(db_, "ROLLBACK");
       return v;
     }
   }
   int64_t headSequence = 0;
   std::string headHash;
   if (db_ != nullptr) {
-    Statement head(db_, "SELECT sequence, hash FROM head WHERE one = 1");
+    SqliteStatement head(db_, "SELECT sequence, hash FROM head WHERE one = 1");
     if (head.ok() && sqlite3_step(head.get()) == SQLITE_ROW) {
-      headSequence = head.ColInt(0);
-      headHash = head.ColText(1);
+      headSequence = head.Int(0);
+      headHash = head.Text(1);
     }
-    Exec(db_, "ROLLBACK");
+    SqliteExec(db_, "ROLLBACK");
   }
   v.readable = true;
   v.entries = static_cast<int64_t>(rows.size());

@@ -105,6 +105,8 @@ class AuditTrail {
   bool ReadBatch(int64_t afterRow, int limit, std::vector<AuditEntry>& out, std::string& error);
   // Up to limit entries numbered above sequence, by number (what a copy elsewhere lacks).
   bool ReadAfterSequence(int64_t sequence, int limit, std::vector<AuditEntry>& out, std::string& error);
+  // How many entries are numbered above sequence (what a copy elsewhere lacks).
+  bool CountAfterSequence(int64_t sequence, int64_t& count, std::string& error);
 
   AuditVerification Verify();
 

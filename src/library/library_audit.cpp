@@ -136,6 +136,18 @@ AuditSource TrailAuditSource(const std::string& trailPath) {
   return source;
 }
 
+std::optional<int64_t> AuditEntriesWaiting(LibraryConnection& c, const std::string& trailPath, std::string& error) {
+  const int64_t head = LibraryAuditHead(c, AuditChainName(trailPath));
+  if (head < 0) {
+    error = c.error();
+    return std::nullopt;
+  }
+  AuditTrail trail(trailPath);
+  int64_t count = 0;
+  if (!trail.CountAfterSequence(head, count, error)) return std::nullopt;
+  return count + static_cast<int64_t>(trail.PendingEntries().size());
+}
+
 namespace {
 
 // The walk of one chain, entry by entry in the order of their numbers.

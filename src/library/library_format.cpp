@@ -75,6 +75,11 @@ std::string LibraryWaitingText(int waiting) {
                       : StrFormat("%d recordings wait for the library", waiting);
 }
 
+std::string LibraryAuditWaitingText(int64_t waiting) {
+  return waiting == 1 ? "1 audit entry waits for the library"
+                      : StrFormat("%lld audit entries wait for the library", static_cast<long long>(waiting));
+}
+
 void PrintLibrarySync(const SyncReport& r, std::ostream& out, std::ostream& err) {
   for (const std::string& s : r.skipped) err << "Skipped: " << s << '\n';
   out << StrFormat("Library: %d uploaded, %d there already, %d signatures added", r.uploaded, r.alreadyThere,

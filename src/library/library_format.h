@@ -5,6 +5,7 @@
 // recording from which computer and its signatures.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ std::string FormatLibraryJson(const std::vector<LibraryEntry>& entries);
 
 // "1 recording waits for the library", "N recordings wait for the library".
 std::string LibraryWaitingText(int waiting);
+// "1 audit entry waits for the library", "N audit entries wait for the library".
+std::string LibraryAuditWaitingText(int64_t waiting);
 
 // What a sync did ("Library: ..." on out) and what it could not do (on err).
 void PrintLibrarySync(const SyncReport& r, std::ostream& out, std::ostream& err);

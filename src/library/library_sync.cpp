@@ -17,6 +17,7 @@
 #include "audit/audit_trail.h"
 #include "common/atomic_write.h"
 #include "common/file_io.h"
+#include "common/sqlite_statement.h"
 #include "common/user_folders.h"
 #include "library/library_audit.h"
 #include "library/library_config.h"
@@ -35,32 +36,6 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS hashes(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT "
     "NULL,"
     " sha256 TEXT NOT NULL);";
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  void Text(int i, const std::string& s) {
-    sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-  }
-  void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  std::string Column(int c) const {
-    const auto* t = sqlite3_column_text(stmt_, c);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  }
-  int64_t IntColumn(int c) const { return sqlite3_column_int64(stmt_, c); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -112,7 +87,7 @@ LibraryQueue::LibraryQueue(const std::string& path) {
   if (db_ == nullptr) {
     if (!path.empty() && problem_.empty()) problem_ = "The library queue " + path + " cannot be used.";
     sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Exec(db_, kSchema);
+    SqliteExec(db_, kSchema);
   }
 }
 
@@ -128,25 +103,30 @@ bool LibraryQueue::Open(const std::string& path) {
     return false;
   }
   sqlite3_busy_timeout(db_, 10000);
-  Statement app(db_, "PRAGMA application_id");
-  Statement version(db_, "PRAGMA user_version");
-  Statement tables(db_, "SELECT count(*) FROM sqlite_master");
-  const bool read = app.Step() == SQLITE_ROW && version.Step() == SQLITE_ROW && tables.Step() == SQLITE_ROW;
-  const bool empty = read && tables.IntColumn(0) == 0;
-  if (!read || (!empty && (app.IntColumn(0) != kApplicationId || version.IntColumn(0) != kQueueVersion))) {
+  // Read and let go before the switch to WAL, which a statement still open would hold up.
+  bool read = false, empty = false, ours = false;
+  {
+    SqliteStatement app(db_, "PRAGMA application_id");
+    SqliteStatement version(db_, "PRAGMA user_version");
+    SqliteStatement tables(db_, "SELECT count(*) FROM sqlite_master");
+    read = app.Step() == SQLITE_ROW && version.Step() == SQLITE_ROW && tables.Step() == SQLITE_ROW;
+    empty = read && tables.Int(0) == 0;
+    ours = read && app.Int(0) == kApplicationId && version.Int(0) == kQueueVersion;
+  }
+  if (!read || (!empty && !ours)) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     problem_.clear();
     return false;
   }
-  Exec(db_, "PRAGMA journal_mode=WAL");
+  SqliteUseWal(db_, 10000);
   if (empty) {
-    const bool made = Exec(db_, "BEGIN IMMEDIATE") && Exec(db_, kSchema) &&
-                      Exec(db_, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
-                      Exec(db_, ("PRAGMA user_version=" + std::to_string(kQueueVersion)).c_str()) &&
-                      Exec(db_, "COMMIT");
+    const bool made = SqliteExec(db_, "BEGIN IMMEDIATE") && SqliteExec(db_, kSchema) &&
+                      SqliteExec(db_, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
+                      SqliteExec(db_, ("PRAGMA user_version=" + std::to_string(kQueueVersion)).c_str()) &&
+                      SqliteExec(db_, "COMMIT");
     if (!made) {
-      Exec(db_, "ROLLBACK");
+      SqliteExec(db_, "ROLLBACK");
       problem_ = "Cannot write the library queue " + path + ": " + sqlite3_errmsg(db_) + ".";
       sqlite3_close_v2(db_);
       db_ = nullptr;
@@ -157,46 +137,46 @@ bool LibraryQueue::Open(const std::string& path) {
 }
 
 bool LibraryQueue::Add(const std::string& recordPath) {
-  Statement s(db_, "INSERT OR IGNORE INTO pending(path, queued_at) VALUES(?, ?)");
-  s.Text(1, recordPath);
-  s.Int(2, static_cast<int64_t>(std::time(nullptr)));
+  SqliteStatement s(db_, "INSERT OR IGNORE INTO pending(path, queued_at) VALUES(?, ?)");
+  s.BindText(1, recordPath);
+  s.BindInt(2, static_cast<int64_t>(std::time(nullptr)));
   return s.Step() == SQLITE_DONE;
 }
 
 bool LibraryQueue::Remove(const std::string& recordPath) {
-  Statement s(db_, "DELETE FROM pending WHERE path = ?");
-  s.Text(1, recordPath);
+  SqliteStatement s(db_, "DELETE FROM pending WHERE path = ?");
+  s.BindText(1, recordPath);
   return s.Step() == SQLITE_DONE;
 }
 
 std::vector<std::string> LibraryQueue::Pending() {
   std::vector<std::string> out;
-  Statement s(db_, "SELECT path FROM pending ORDER BY queued_at, path");
-  while (s.Step() == SQLITE_ROW) out.push_back(s.Column(0));
+  SqliteStatement s(db_, "SELECT path FROM pending ORDER BY queued_at, path");
+  while (s.Step() == SQLITE_ROW) out.push_back(s.Text(0));
   return out;
 }
 
 int LibraryQueue::Count() {
-  Statement s(db_, "SELECT count(*) FROM pending");
-  return s.Step() == SQLITE_ROW ? static_cast<int>(s.IntColumn(0)) : 0;
+  SqliteStatement s(db_, "SELECT count(*) FROM pending");
+  return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : 0;
 }
 
 std::optional<std::string> LibraryQueue::KnownHash(const std::string& path, int64_t size, int64_t mtimeNs) {
-  Statement s(db_, "SELECT sha256 FROM hashes WHERE path = ? AND size = ? AND mtime_ns = ?");
-  s.Text(1, path);
-  s.Int(2, size);
-  s.Int(3, mtimeNs);
-  if (s.Step() == SQLITE_ROW) return s.Column(0);
+  SqliteStatement s(db_, "SELECT sha256 FROM hashes WHERE path = ? AND size = ? AND mtime_ns = ?");
+  s.BindText(1, path);
+  s.BindInt(2, size);
+  s.BindInt(3, mtimeNs);
+  if (s.Step() == SQLITE_ROW) return s.Text(0);
   return std::nullopt;
 }
 
 void LibraryQueue::RememberHash(const std::string& path, int64_t size, int64_t mtimeNs,
                                 const std::string& sha256) {
-  Statement s(db_, "INSERT OR REPLACE INTO hashes(path, size, mtime_ns, sha256) VALUES(?, ?, ?, ?)");
-  s.Text(1, path);
-  s.Int(2, size);
-  s.Int(3, mtimeNs);
-  s.Text(4, sha256);
+  SqliteStatement s(db_, "INSERT OR REPLACE INTO hashes(path, size, mtime_ns, sha256) VALUES(?, ?, ?, ?)");
+  s.BindText(1, path);
+  s.BindInt(2, size);
+  s.BindInt(3, mtimeNs);
+  s.BindText(4, sha256);
   s.Step();
 }
 

@@ -99,10 +99,15 @@ TEST_F(LibraryDownloadTest, TwoComputersDownloadAndSeeEachOthersRecordingsOneWhi
   EXPECT_NE(err_.find("Warning: the library server at"), std::string::npos) << err_;
   EXPECT_NE(err_.find("1 recording waits for the library"), std::string::npos) << err_;
   ASSERT_TRUE(server_.Start()) << server_.error();
+  // The download's audit entry waits with it; the sync sends both.
   EXPECT_EQ(Cli("b", {"library", "status"}), 0) << err_;
-  EXPECT_NE(out_.find("1 recording waits"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\n1 recording waits for the library.\n1 audit entry waits for the library.\n"),
+            std::string::npos)
+      << out_ << err_;
   ASSERT_EQ(Cli("b", {"library", "sync"}), 0) << err_;
   EXPECT_NE(out_.find("1 uploaded"), std::string::npos) << out_;
+  EXPECT_EQ(Cli("b", {"library", "status"}), 0) << err_;
+  EXPECT_NE(out_.find("\nNothing waits for the library.\n"), std::string::npos) << out_ << err_;
 
   // Skipped on request: the archive keeps it, the library does not get it.
   ASSERT_EQ(Download("b", "3", {"--no-library"}), 0) << err_;
