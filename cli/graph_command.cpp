@@ -80,7 +80,9 @@ int GraphCommand(const std::vector<std::string>& words, std::ostream& out, std::
   const GraphScene scene = BuildGraphScene(*graph, rec->doc, rec->view, viewSettings, geo, ScreenSceneStyle(), "",
                                            compared.empty() ? nullptr : &overlay);
   QImage image(w, h, QImage::Format_RGB32);
-  PaintGraphImage(image, scene, GraphColorsFor(main, QGuiApplication::palette().color(QPalette::Button)));
+  const GraphColors colors = GraphColorsFor(main, QGuiApplication::palette().color(QPalette::Button));
+  PaintGraphImage(image, scene, colors);
+  PaintPictureHeader(image, rec->view, colors);
   QByteArray png;
   if (!EncodePng(image, png)) {
     err << "The picture could not be encoded as PNG.\n";

@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "graph/column_compressor.h"
+#include "graph/print_layout.h"
 
 namespace k7740 {
 
@@ -300,6 +301,22 @@ GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingVie
     if (!readout.empty()) {
       out.Text(L, geo.cy - 23, readout, SceneFont::Readout, SceneColor::White, SceneColor::None);
     }
+  }
+  return scene;
+}
+
+GraphScene PictureHeaderScene(const RecordingView& rec, const PlotGeometry& geo) {
+  // Four lines of the label font over the band, clear of the top value label.
+  constexpr int kFirstLineTop = 28, kLineStep = 26;
+  GraphScene scene;
+  scene.cx = geo.cx;
+  scene.cy = geo.cy;
+  scene.style = ScreenSceneStyle();
+  SceneWriter w(scene);
+  int top = kFirstLineTop;
+  for (std::string& line : PrintHeaderLines(rec, true)) {
+    w.Text(geo.L, top, std::move(line), SceneFont::Label, SceneColor::Black, SceneColor::None);
+    top += kLineStep;
   }
   return scene;
 }

@@ -125,4 +125,9 @@ GraphScene BuildGraphScene(GraphState& g, const CTevDoc& doc, const RecordingVie
                            const ViewSettings& vs, const PlotGeometry& geo, const SceneStyle& style,
                            const std::string& readout, const SceneOverlay* overlay = nullptr);
 
+// A picture of the graph kept as a file names what it shows: the recording's four header lines,
+// as a printed graph page has them, in black in the band above the plot (where the window has its
+// fields). Only those texts; drawn over the picture of BuildGraphScene.
+GraphScene PictureHeaderScene(const RecordingView& rec, const PlotGeometry& geo);
+
 }  // namespace k7740

@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "compare/compare.h"
+#include "graph/qt/graph_painter.h"
 #include "graph/qt/tev_view.h"
 #include "recording/record_file.h"
 #include "settings/settings_store.h"
@@ -96,8 +97,19 @@ TEST_F(GraphCliTest, DrawsTheViewsPictureWithoutADisplay) {
   view.recording().displayMode = DisplayMode::Graph;
   view.Redraw();
   view.grab();
-  const QImage& screen = view.composedImage();
+  // Above the plot the picture names the recording where the window has its fields.
+  const auto darkInBand = [](const QImage& image) {
+    int dark = 0;
+    // Above the top value label, which reaches into the band.
+    for (int y = 0; y < ScreenPlotGeometry(900, 600).T - 20; ++y)
+      for (int x = 0; x < 900; ++x) dark += qGray(image.pixel(x, y)) < 128;
+    return dark;
+  };
+  QImage screen = view.composedImage();
   ASSERT_EQ(screen.size(), png.size());
+  EXPECT_EQ(darkInBand(screen), 0);
+  PaintPictureHeader(screen, view.recording(), GraphColorsFor(main_, view.palette().button().color()));
+  EXPECT_GT(darkInBand(screen), 1000);
   int differing = 0;
   for (int y = 0; y < 600; ++y)
     for (int x = 0; x < 900; ++x) differing += screen.pixel(x, y) != png.pixel(x, y);
@@ -143,8 +155,9 @@ TEST_F(GraphCliTest, DrawsComparedRecordingsAsTheViewDoes) {
     view.compared().alignment = std::string(align) == "start" ? CompareAlignment::FromStart : CompareAlignment::SameTime;
     view.Redraw();
     view.grab();
-    const QImage& screen = view.composedImage();
+    QImage screen = view.composedImage();
     ASSERT_EQ(screen.size(), png.size());
+    PaintPictureHeader(screen, view.recording(), GraphColorsFor(main_, view.palette().button().color()));
     int differing = 0, comparedPixels = 0;
     for (int y = 0; y < 600; ++y) {
       for (int x = 0; x < 900; ++x) {

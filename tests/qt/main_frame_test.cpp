@@ -1014,6 +1014,31 @@ TEST_F(MainFrameTest, TheAnalysisMenuFollowsTheZoomedGraph) {
   summary->trigger();
   EXPECT_EQ(title.toStdString(), "Summary of " + SpanText(f.view()->recording(), *shown));
   EXPECT_LT(shown->count(), 100);
+
+  // Export Graph Image: the zoomed graph as shown, and above it (where the window has its
+  // fields) the recording's header lines.
+  Paint(f);
+  const QString path = QString::fromStdString(PathIn("graph.png"));
+  analysis->chooseImagePath = [&] { return path; };
+  analysis->exportGraphImageAction()->trigger();
+  const QImage written = QImage(path).convertToFormat(QImage::Format_RGB32);
+  const QImage& shownPicture = f.view()->composedImage();
+  ASSERT_EQ(written.size(), shownPicture.size());
+  const PlotGeometry geo = ScreenPlotGeometry(written.width(), written.height());
+  const QRect plot(geo.L, geo.T, geo.R - geo.L, geo.B - geo.T);
+  int differing = 0;
+  for (int y = plot.top(); y <= plot.bottom(); ++y)
+    for (int x = plot.left(); x <= plot.right(); ++x) differing += written.pixel(x, y) != shownPicture.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  int dark = 0, darkShown = 0;
+  for (int y = 0; y < geo.T - 20; ++y) {
+    for (int x = 0; x < written.width(); ++x) {
+      dark += qGray(written.pixel(x, y)) < 128;
+      darkShown += qGray(shownPicture.pixel(x, y)) < 128;
+    }
+  }
+  EXPECT_GT(dark, 1000);
+  EXPECT_EQ(darkShown, 0);
 }
 
 // The text lines of a PDF, blanks folded, without the line that says when it was made.

@@ -429,6 +429,10 @@ void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& 
   }
 }
 
+void PaintPictureHeader(QImage& image, const RecordingView& rec, const GraphColors& colors) {
+  PaintGraphImage(image, PictureHeaderScene(rec, ScreenPlotGeometry(image.width(), image.height())), colors);
+}
+
 bool EncodePng(const QImage& image, QByteArray& png) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);

@@ -71,6 +71,10 @@ class SceneTextCache {
 void PaintGraphImage(QImage& image, const GraphScene& scene, const GraphColors& colors,
                      SceneTextCache* texts = nullptr);
 
+// A picture of the graph to be kept as a file (Export Graph Image, k7740-cli graph): the
+// recording's header lines written over the band above the plot (PictureHeaderScene).
+void PaintPictureHeader(QImage& image, const RecordingView& rec, const GraphColors& colors);
+
 // Encodes image as PNG; false when it cannot.
 bool EncodePng(const QImage& image, QByteArray& png);
 

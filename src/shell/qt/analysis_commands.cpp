@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "analysis/qt/analysis_menu.h"
+#include "graph/qt/graph_painter.h"
 #include "graph/qt/tev_view.h"
 #include "report/qt/review_report_command.h"
 #include "shell/qt/main_frame.h"
@@ -15,7 +16,12 @@ namespace k7740 {
 CAnalysisMenu* AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts) {
   CTevView* view = frame.view();
   auto* analysis = new CAnalysisMenu(frame.menuBar(), &frame, frame.doc(), view->recording(), prompts);
-  analysis->graphImage = [view] { return view->GraphImage(); };
+  // The graph as shown, with the header the window has in its fields above it.
+  analysis->graphImage = [view, &frame] {
+    QImage image = view->GraphImage();
+    PaintPictureHeader(image, view->recording(), GraphColorsFor(frame.mainSettings(), view->palette().button().color()));
+    return image;
+  };
   analysis->zoomedReadings = [view] { return view->ZoomedReadings(); };
   analysis->UpdateEnabling();
   auto* review = new CReviewReportCommand(analysis->menu(), &frame, frame.doc(), view->recording(), prompts);
