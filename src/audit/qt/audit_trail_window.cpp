@@ -23,6 +23,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <iterator>
 #include <set>
 
 #include "audit/audit_actions.h"
@@ -33,8 +35,10 @@ namespace k7740 {
 
 namespace {
 
-// Rows read per turn of the event loop: a few milliseconds of work each.
-constexpr int kBatchRows = 500;
+// Rows are read a chunk at a time, as many chunks a turn of the event loop as fit in the turn's
+// time: a busy machine gets fewer rows a turn instead of longer turns.
+constexpr int kChunkRows = 100;
+constexpr auto kTurnTime = std::chrono::milliseconds(4);
 
 constexpr const char* kActions[] = {"download", "setup",  "set-time",      "save",          "open",
                                     "export",   "graph",  "print-to-file", "review-report", "sign"};
@@ -262,24 +266,23 @@ void CAuditTrailWindow::Reload() {
 }
 
 void CAuditTrailWindow::ReadBatch() {
-  std::vector<AuditEntry> batch;
+  const auto end = std::chrono::steady_clock::now() + kTurnTime;
+  std::vector<AuditEntry> rows, chunk;
   std::string error;
-  if (!reader_->ReadBatch(lastRow_, kBatchRows, batch, error)) {
-    batchTimer_->stop();
-    details_->setPlainText(Q(error));
-    emit loaded();
-    return;
+  bool done = false, failed = false;
+  while (!done && std::chrono::steady_clock::now() < end) {
+    failed = !reader_->ReadBatch(lastRow_, kChunkRows, chunk, error);
+    done = failed || static_cast<int>(chunk.size()) < kChunkRows;
+    if (!chunk.empty()) lastRow_ = chunk.back().row;
+    std::move(chunk.begin(), chunk.end(), std::back_inserter(rows));
   }
-  if (!batch.empty()) {
-    lastRow_ = batch.back().row;
-    std::set<std::string> users;
-    for (const AuditEntry& e : batch) users.insert(e.user);
-    for (const std::string& u : users) {
-      if (user_->findText(Q(u)) < 0) user_->addItem(Q(u));
-    }
+  std::set<std::string> users;
+  for (const AuditEntry& e : rows) users.insert(e.user);
+  for (const std::string& u : users) {
+    if (user_->findText(Q(u)) < 0) user_->addItem(Q(u));
   }
-  const bool done = static_cast<int>(batch.size()) < kBatchRows;
-  model_->Append(std::move(batch));
+  model_->Append(std::move(rows));
+  if (failed) details_->setPlainText(Q(error));
   if (done) {
     batchTimer_->stop();
     reader_.reset();  // no reader left open on the file

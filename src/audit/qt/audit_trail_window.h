@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QObject>
 #include <QSortFilterProxyModel>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +54,9 @@ class AuditEntryModel : public QAbstractTableModel {
   const AuditEntry& entry(int row) const { return entries_[static_cast<size_t>(row)]; }
 
  private:
-  std::vector<AuditEntry> entries_;
+  // A deque: the rows already shown never move when more come (a vector would move them all
+  // each time it grows, a pause of the window on a long trail).
+  std::deque<AuditEntry> entries_;
   int64_t brokenSequence_ = 0;
 };
 
