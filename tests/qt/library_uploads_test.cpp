@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window's side of the site library against a real PostgreSQL server the test starts: the
-// sync when the window starts and the upload after each download run in a worker, the pane's
-// status line says how many recordings wait, and a download made while the server is down goes
-// at the next start.
+// sync when the window starts, the upload after each download and the window's audit entries
+// run in a worker, the pane's status line says how many recordings wait, and a download made
+// while the server is down goes at the next start.
 #include "library/qt/library_uploads.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 
 #include "archive/qt/recordings_pane.h"
 #include "archive/user_config.h"
+#include "audit/qt/audit_recorder.h"
 #include "common/text.h"
 #include "graph/qt/tev_view.h"
 #include "library/library.h"
@@ -233,6 +234,33 @@ TEST_F(LibraryUploadsTest, TheWindowSyncsAtItsStartAndUploadsADownload) {
   // The download's audit entry, written after the pane heard of the download, went with it.
   EXPECT_EQ(Server().Value("SELECT string_agg(action, ',' ORDER BY sequence) FROM k7740.audit_entries", db_),
             "download");
+}
+
+// The window's audit entries go to the library a moment after they are written, all together,
+// without a download or a signing to carry them and without the status line saying so.
+TEST_F(LibraryUploadsTest, TheWindowsAuditEntriesFollowAMomentAfterTheyAreWritten) {
+  ASSERT_NO_FATAL_FAILURE(UseLibrary());
+  if (IsSkipped()) return;
+  auto pane = MakePane();
+  auto* uploads = new CLibraryUploads(pane.get());
+  uploads->auditDelayMs = 300;
+  ASSERT_TRUE(WaitFor(*uploads, 1));
+  const QString status = pane->statusLabel()->text();
+  AuditWindowAction("export", {{"result", "ok"}});
+  AuditWindowAction("print-to-file", {{"result", "ok"}});
+  EXPECT_FALSE(uploads->busy());
+  bool saidUploading = false;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        saidUploading = saidUploading || pane->statusLabel()->text().contains(QStringLiteral("Uploading"));
+        return uploads->jobsDone() >= 2 && !uploads->busy();
+      },
+      60000));
+  EXPECT_EQ(uploads->jobsDone(), 2);
+  EXPECT_EQ(Server().Value("SELECT string_agg(action, ',' ORDER BY sequence) FROM k7740.audit_entries", db_),
+            "export,print-to-file");
+  EXPECT_FALSE(saidUploading);
+  EXPECT_EQ(pane->statusLabel()->text(), status);
 }
 
 std::string Statement(const std::string& sha256, const char* meaning) {

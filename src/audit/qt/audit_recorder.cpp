@@ -21,6 +21,11 @@ std::function<void(const std::string&)>& ProblemSink() {
   return sink;
 }
 
+std::function<void()>& WrittenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 std::function<std::string()>& ShownRecord() {
   static std::function<std::string()> shown;
   return shown;
@@ -51,9 +56,14 @@ const char* OutcomeText(DownloadOutcome outcome) {
 
 void SetAuditProblemSink(std::function<void(const std::string&)> sink) { ProblemSink() = std::move(sink); }
 
+void SetAuditWrittenHook(std::function<void()> hook) { WrittenHook() = std::move(hook); }
+
 void AuditWindowAction(const std::string& action, AuditDetails details) {
   const std::string problem = RecordAuditAction(kAuditProgramWindow, action, std::move(details));
-  if (problem.empty()) return;
+  if (problem.empty()) {
+    if (WrittenHook()) WrittenHook()();
+    return;
+  }
   if (ProblemSink()) {
     ProblemSink()(problem);
     return;

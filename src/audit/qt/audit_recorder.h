@@ -29,6 +29,10 @@ void SetAuditShownRecord(std::function<std::string()> shownRecord);
 // Appends the entry as the desktop program's.
 void AuditWindowAction(const std::string& action, AuditDetails details);
 
+// Called after each entry the window wrote (the site library's uploads send them on); empty:
+// nothing.
+void SetAuditWrittenHook(std::function<void()> hook);
+
 // Where a trail that cannot be written is said: a message box over the active window unless a
 // test puts its own in place (empty: the message box).
 void SetAuditProblemSink(std::function<void(const std::string&)> sink);

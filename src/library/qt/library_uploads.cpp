@@ -12,6 +12,7 @@
 
 #include "archive/qt/recordings_pane.h"
 #include "audit/audit_trail.h"
+#include "audit/qt/audit_recorder.h"
 #include "library/library.h"
 #include "library/library_audit.h"
 #include "library/library_format.h"
@@ -83,6 +84,17 @@ CLibraryUploads::CLibraryUploads(CRecordingsPane* pane)
       if (self) self->Open(row.key);
     };
     pane->SetOtherSource(std::move(library));
+    // The window's audit entries follow a few seconds after they are written, together.
+    auditTimer_.setSingleShot(true);
+    connect(&auditTimer_, &QTimer::timeout, this, [this] {
+      for (const Job& job : jobs_)
+        if (job.auditOnly) return;
+      jobs_.push_back(Job{{}, {}, true});
+      if (!worker_.joinable()) Start();
+    });
+    SetAuditWrittenHook([self = QPointer<CLibraryUploads>(this)] {
+      if (self) self->AuditWritten();
+    });
     // Whatever waits from before, and archive files the library lacks (made before it existed,
     // or while the window was closed).
     jobs_.push_back(Job{});
@@ -93,6 +105,7 @@ CLibraryUploads::CLibraryUploads(CRecordingsPane* pane)
 
 CLibraryUploads::~CLibraryUploads() {
   jobs_.clear();
+  auditTimer_.stop();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -108,6 +121,10 @@ void CLibraryUploads::AfterSigning(QWidget* window, const std::string& recordPat
   if (auto* uploads = window->findChild<CLibraryUploads*>()) uploads->Upload(recordPath);
 }
 
+void CLibraryUploads::AuditWritten() {
+  if (!auditTimer_.isActive()) auditTimer_.start(auditDelayMs);
+}
+
 void CLibraryUploads::Open(const std::string& sha256) {
   if (!setting_.usable() || sha256.empty()) return;
   jobs_.push_back(Job{{}, sha256});
@@ -118,6 +135,7 @@ void CLibraryUploads::Open(const std::string& sha256) {
 void CLibraryUploads::Start() {
   const Job job = jobs_.front();
   jobs_.pop_front();
+  quietJob_ = job.auditOnly;
   // Copies only: the worker touches nothing of the window.
   worker_ = std::thread([this, job, setting = setting_, queuePath = queuePath_, folder = archiveFolder_,
                          trail = trailPath_] {
@@ -149,8 +167,8 @@ void CLibraryUploads::Start() {
     } else {
       // After a download the queue only; the whole archive once, at the start.
       const AuditSource audit = TrailAuditSource(trail);
-      const SyncReport report =
-          SyncLibrary(c, queue, job.recordPath.empty() ? folder : std::string(), {}, &audit);
+      const bool wholeArchive = job.recordPath.empty() && !job.auditOnly;
+      const SyncReport report = SyncLibrary(c, queue, wholeArchive ? folder : std::string(), {}, &audit);
       if (!report.ok) {
         outcome->problem = c.problem();
         outcome->error = c.error();
@@ -171,6 +189,7 @@ void CLibraryUploads::Start() {
 
 void CLibraryUploads::Finished(const Outcome& outcome) {
   if (worker_.joinable()) worker_.join();
+  quietJob_ = false;
   waiting_ = outcome.waiting;
   problem_ = QString::fromStdString(outcome.error);
   unreachable_ = outcome.problem == LibraryProblem::Unreachable;
@@ -187,7 +206,7 @@ void CLibraryUploads::Show() {
   QString text, tooltip;
   if (!setting_.refusal.empty()) {
     text = QString::fromStdString(setting_.refusal);
-  } else if (busy() && waiting_ <= 0) {
+  } else if (busy() && waiting_ <= 0 && !quietJob_) {
     text = QStringLiteral("Uploading to the library...");
   } else {
     if (waiting_ <= 0) {

@@ -1,14 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The K7740 companion program developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The site library from the window: one sync when the window starts and an upload after each
-// download, in a worker thread (a server that does not answer never holds up the window), and
-// how many recordings wait for the library in the Recordings pane's status line. Without a
-// library setting it does nothing at all.
+// The site library from the window: one sync when the window starts, an upload after each
+// download and signing, and the window's new audit entries a few seconds after they are written,
+// in a worker thread (a server that does not answer never holds up the window), and how many
+// recordings wait for the library in the Recordings pane's status line. Without a library
+// setting it does nothing at all.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <deque>
 #include <memory>
@@ -40,6 +42,10 @@ class CLibraryUploads : public QObject {
   // opened through the pane's Open.
   void Open(const std::string& sha256);
 
+  // How long after an audit entry of the window its upload starts (entries written meanwhile go
+  // with it); replaceable for tests.
+  int auditDelayMs = 3000;
+
   bool active() const { return setting_.configured(); }
   bool busy() const { return worker_.joinable(); }
   int jobsDone() const { return jobsDone_; }
@@ -53,8 +59,10 @@ class CLibraryUploads : public QObject {
   struct Job {
     std::string recordPath;  // empty: the sync of the whole archive
     std::string fetch;       // else the SHA-256 of a recording to fetch into the cache and open
+    bool auditOnly = false;  // else the queue and the audit entries only, the status line left as it is
   };
   struct Outcome;
+  void AuditWritten();
   void Start();
   void Finished(const Outcome& outcome);
   void Show();
@@ -64,6 +72,8 @@ class CLibraryUploads : public QObject {
   std::string archiveFolder_, queuePath_, trailPath_;
   std::deque<Job> jobs_;
   std::thread worker_;
+  bool quietJob_ = false;  // the running job is an audit-only one
+  QTimer auditTimer_;
   int jobsDone_ = 0;
   int waiting_ = -1;  // not counted yet
   QString problem_;
