@@ -145,6 +145,30 @@ class SignatureWindowTest : public ::testing::Test {
   std::unique_ptr<CMainFrame> frame_;
 };
 
+// A keyring without a secret key: the listing beside the window finds none, and the window says
+// so instead of opening the dialog.
+TEST_F(SignatureWindowTest, WithoutASecretKeyTheWindowSaysSoAndOpensNoDialog) {
+  LoggerSimulator logger(SimConfig{}, std::vector<SimReading>(20, SimReading{45, 480}));
+  port_.addPort(1, &logger);
+  CMainFrame& f = MakeFrame();
+  auto* sign = f.findChild<CSignCommands*>();
+  ASSERT_NE(sign, nullptr);
+  f.action(kCmdDownload)->trigger();
+  ASSERT_TRUE(clock_.runUntil([&] { return f.view()->recording().readingCount == 20; }, 60000));
+  bool dialog = false;
+  sign->runDialog = [&](CSignDialog&) {
+    dialog = true;
+    return static_cast<int>(QDialog::Rejected);
+  };
+  const size_t before = prompts_.Of(FakePrompts::Kind::Message).size();
+  sign->action()->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !sign->listingKeys(); }, 30000));
+  EXPECT_FALSE(dialog);
+  ASSERT_EQ(prompts_.Of(FakePrompts::Kind::Message).size(), before + 1);
+  EXPECT_EQ(prompts_.Of(FakePrompts::Kind::Message).back().text, kNoSecretKeyText);
+  EXPECT_TRUE(sign->action()->isEnabled());
+}
+
 TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges) {
   const std::string ann = home_->MakeKey("Ann Smith <ann@lab.example>");
   const std::string bob = home_->MakeKey("Bob Jones <bob@lab.example>");
@@ -191,7 +215,13 @@ TEST_F(SignatureWindowTest, ReviewedInTheWindowApprovedByTheCliThenAByteChanges)
     return d.result().status == SignStatus::Signed ? static_cast<int>(QDialog::Accepted)
                                                    : static_cast<int>(QDialog::Rejected);
   };
+  // The keys are listed beside the window; the dialog opens when they are there.
   sign->action()->trigger();
+  EXPECT_TRUE(sign->listingKeys());
+  EXPECT_FALSE(sign->action()->isEnabled());
+  EXPECT_TRUE(shown.isEmpty());
+  ASSERT_TRUE(WaitUntil([&] { return !sign->listingKeys(); }, 30000));
+  EXPECT_TRUE(sign->action()->isEnabled());
   ASSERT_EQ(prompts_.Of(FakePrompts::Kind::Message).size(), 1u) << "no message past the first";
   EXPECT_TRUE(
       shown.startsWith(QStringLiteral("K7740 signature statement 1\nFile: 2007-10-05_143000.record\n")))

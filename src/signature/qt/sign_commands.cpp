@@ -7,9 +7,11 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
 
 #include "archive/user_config.h"
 #include "common/file_io.h"
+#include "graph/qt/status_note.h"
 #include "recording/record_file.h"
 #include "report/review_report.h"
 #include "signature/qt/sign_dialog.h"
@@ -30,7 +32,8 @@ CSignCommands::CSignCommands(QMainWindow* window, QMenu* menu, QAction* before, 
   menu->insertAction(before, action_);
   menu->insertSeparator(before);
   connect(action_, &QAction::triggered, this, &CSignCommands::OnSign);
-  connect(menu, &QMenu::aboutToShow, this, [this] { action_->setEnabled(fileSource_ && fileSource_()); });
+  connect(menu, &QMenu::aboutToShow, this,
+          [this] { action_->setEnabled(!listingKeys() && fileSource_ && fileSource_()); });
 
   dock_ = new QDockWidget(QString::fromLatin1(kSignaturesTitle), window);
   dock_->setObjectName(QStringLiteral("signaturesDock"));
@@ -60,6 +63,7 @@ void CSignCommands::Follow() {
 }
 
 void CSignCommands::OnSign() {
+  if (lister_.joinable()) return;  // the dialog is on its way
   const std::optional<ReviewFileSource> source = fileSource_ ? fileSource_() : std::nullopt;
   if (!source) {
     prompts_.ShowMessage(kNoFileToSign, BoxIcon::Exclamation);
@@ -83,16 +87,34 @@ void CSignCommands::OnSign() {
     prompts_.ShowMessage(RecordReadStatusText(status, source->path), BoxIcon::Exclamation);
     return;
   }
-  const SigningKeys keys = SigningKeysLastUsedFirst(configPath);
+  const SignatureStatement statement =
+      MakeStatement(source->path, sha, view, SignatureMeaning::Reviewed, {}, std::time(nullptr));
+  action_->setEnabled(false);
+  ShowStatusNote(window_, "Looking up your signing keys...");
+  lister_ = std::thread([this, path = source->path, statement, config = configPath] {
+    SigningKeys keys = SigningKeysLastUsedFirst(config);
+    QMetaObject::invokeMethod(
+        this, [this, path, statement, keys = std::move(keys)] { KeysListed(path, statement, keys); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CSignCommands::KeysListed(const std::string& path, const SignatureStatement& statement,
+                               const SigningKeys& keys) {
+  if (lister_.joinable()) lister_.join();
+  action_->setEnabled(true);
+  window_->statusBar()->clearMessage();
   if (!keys.error.empty() || keys.keys.empty()) {
     prompts_.ShowMessage(keys.error.empty() ? kNoSecretKeyText : keys.error, BoxIcon::Exclamation);
     return;
   }
-  const SignatureStatement statement =
-      MakeStatement(source->path, sha, view, SignatureMeaning::Reviewed, {}, std::time(nullptr));
-  CSignDialog dialog(window_, source->path, statement, keys.keys, configPath);
+  CSignDialog dialog(window_, path, statement, keys.keys, configPath);
   connect(&dialog, &CSignDialog::signedOne, pane_, &CSignaturesPane::Refresh);
   runDialog(dialog);
+}
+
+CSignCommands::~CSignCommands() {
+  if (lister_.joinable()) lister_.join();
 }
 
 }  // namespace k7740

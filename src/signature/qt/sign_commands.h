@@ -11,8 +11,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "report/qt/review_report_command.h"
+#include "signature/gnupg.h"
+#include "signature/statement.h"
 #include "shell/user_prompts.h"
 
 class QAction;
@@ -40,10 +43,16 @@ class CSignCommands : public QObject {
   CSignCommands(QMainWindow* window, QMenu* menu, QAction* before, UserPrompts& prompts,
                 std::function<std::optional<ReviewFileSource>()> fileSource);
 
+  // Waits for a listing of the keys still running.
+  ~CSignCommands() override;
+
   QAction* action() const { return action_; }
   CSignaturesPane* pane() const { return pane_; }
   QDockWidget* dock() const { return dock_; }
+  // The file is checked at once; the signing keys are listed in a worker (GnuPG may be slow to
+  // answer: its agent, a keyring on a network home), then the dialog opens.
   void OnSign();
+  bool listingKeys() const { return lister_.joinable(); }
   // Follows the recording shown (the window calls it after each open, save or download; a
   // timer also does).
   void Follow();
@@ -53,6 +62,8 @@ class CSignCommands : public QObject {
   std::string configPath;
 
  private:
+  void KeysListed(const std::string& path, const SignatureStatement& statement, const SigningKeys& keys);
+
   QMainWindow* window_;
   UserPrompts& prompts_;
   std::function<std::optional<ReviewFileSource>()> fileSource_;
@@ -61,6 +72,7 @@ class CSignCommands : public QObject {
   CSignaturesPane* pane_;
   QTimer follow_;
   std::string shownSha_;
+  std::thread lister_;
 };
 
 }  // namespace k7740
