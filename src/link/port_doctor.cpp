@@ -322,12 +322,25 @@ std::string NameList(const std::vector<std::string>& names, size_t shown) {
 }  // namespace
 
 std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>& table,
-                         const std::string& command) {
+                         const std::string& command, const std::string& setting) {
   PortsDiagnosis d;
   AddBeyondTable(facts, table, d);
   std::vector<const UnreachedDevice*> others, builtIn;
   for (const UnreachedDevice& u : d.unreached)
     (IsBuiltInPort(u.adapter.path) ? builtIn : others).push_back(&u);
+  // A setting whose every path is gone: most likely the adapter was pulled or the simulator
+  // stopped, not a logger on the computer's own port.
+  std::string gone;
+  if (!setting.empty() && !table.empty() &&
+      std::none_of(table.begin(), table.end(), [&](const std::string& p) { return facts.file(p).exists; })) {
+    gone = setting + " names " +
+           (table.size() == 1 ? table[0] + ", which does not exist"
+                              : NameList(table, std::min<size_t>(table.size(), 4)) + ", none of which exists") +
+           ": is the logger's adapter plugged in (or k7740-sim running)?";
+    if (others.empty()) return gone;
+    gone += " ";
+    builtIn.clear();
+  }
   const std::vector<const UnreachedDevice*>& named = others.empty() ? builtIn : others;
   if (!named.empty()) {
     constexpr size_t kMaxNamed = 4;
@@ -341,7 +354,7 @@ std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>&
       setting += named[i]->byId.empty() ? named[i]->adapter.path : named[i]->byId;
     }
     const bool one = named.size() == 1;
-    std::string text = "No serial port found. ";
+    std::string text = gone.empty() ? "No serial port found. " : gone;
     if (!others.empty()) {
       text += one ? "The logger may be on " + paths[0] + ", a serial device outside the port table. "
                   : "The logger may be on one of the serial devices outside the port table: " +

@@ -100,8 +100,10 @@ PortsDiagnosis DiagnosePorts(const PortFacts& facts, const std::vector<std::stri
 // table, with the command line (command after the setting) that tries them, or a program known
 // to take adapters away. The computer's own ports (/dev/ttyS*) are named only when there is no
 // other device, and said to be its own. Empty when there is nothing to say. It opens no port.
+// setting: the variable the table was given by (empty: the program's own table); when none of
+// the paths it names exists, that comes first, and the computer's own ports are not offered.
 std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>& table,
-                         const std::string& command = "k7740");
+                         const std::string& command = "k7740", const std::string& setting = {});
 
 std::string PortsText(const PortsDiagnosis& diagnosis);
 std::string PortsJson(const PortsDiagnosis& diagnosis);

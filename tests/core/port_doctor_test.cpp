@@ -256,6 +256,48 @@ TEST(PortDoctor, NoLoggerHintNamesTheComputersOwnPortsOnlyWhenNothingElseIsThere
   }
 }
 
+// A table given by the setting whose paths are all gone (an adapter pulled, a simulator stopped)
+// is said first; the computer's own ports are not offered in its place.
+TEST(PortDoctor, NoLoggerHintSaysWhenTheSettingNamesNothingThatExists) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> table, devices;
+    std::string hint;
+  };
+  const std::string ask = ": is the logger's adapter plugged in (or k7740-sim running)?";
+  const Case cases[] = {
+      {"one path gone, the computer's own port there",
+       {"/tmp/k7740-sim-link"},
+       {"/dev/ttyS0"},
+       "K7740_SERIAL_PORTS names /tmp/k7740-sim-link, which does not exist" + ask},
+      {"two paths gone",
+       {"/dev/ttyUSB3", "/tmp/k7740-sim-link"},
+       {},
+       "K7740_SERIAL_PORTS names /dev/ttyUSB3 and /tmp/k7740-sim-link, none of which exists" + ask},
+      {"gone, and an adapter elsewhere",
+       {"/tmp/k7740-sim-link"},
+       {"/dev/ttyS0", "/dev/ttyUSB0"},
+       "K7740_SERIAL_PORTS names /tmp/k7740-sim-link, which does not exist" + ask +
+           " The logger may be on /dev/ttyUSB0, a serial device outside the port table. To try it, start the "
+           "program as K7740_SERIAL_PORTS=/dev/ttyUSB0 k7740"},
+      {"the path is there: the usual hint",
+       {"/dev/ttyS1"},
+       {"/dev/ttyS0", "/dev/ttyS1"},
+       "No serial port found. The only other serial port, /dev/ttyS0, is the computer's own port; the logger "
+       "may be on it if its cable is plugged in there. To try it, start the program as "
+       "K7740_SERIAL_PORTS=/dev/ttyS0 k7740"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFacts facts;
+    for (const std::string& d : c.devices) {
+      facts.device(d);
+      facts.present.push_back({d, "", "", -1, -1, ""});
+    }
+    EXPECT_EQ(NoLoggerHint(facts, c.table, "k7740", "K7740_SERIAL_PORTS"), c.hint);
+  }
+}
+
 TEST(PortDoctor, RivalProgramsAreWarnedAbout) {
   FakeFacts facts;
   EXPECT_TRUE(DiagnosePorts(facts, DefaultTable()).warnings.empty());

@@ -121,7 +121,8 @@ bool QtSerialPort::open() {
 }
 
 std::string QtSerialPort::noLoggerHint() const {
-  return NoLoggerHint(QtPortFacts(), PortTablePaths(), hintCommand_);
+  const bool fromSetting = !qgetenv("K7740_SERIAL_PORTS").isEmpty();
+  return NoLoggerHint(QtPortFacts(), PortTablePaths(), hintCommand_, fromSetting ? "K7740_SERIAL_PORTS" : "");
 }
 
 bool QtSerialPort::close() {
