@@ -3,6 +3,7 @@
 
 #include "cli/device_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@
 #include "recording/download_check.h"
 #include "recording/record_file.h"
 #include "recording/save_files.h"
+#include "signature/signature_file.h"
 #include "recording/text_report.h"
 #include "settings/settings_table.h"
 
@@ -471,6 +473,13 @@ std::optional<int> ReadOptions(const DeviceCommand& command, const std::vector<s
     }
     const std::string refusal = BaseNameRefusal(base);
     if (!refusal.empty()) return RefuseArguments(command.syntax, refusal, std::cerr);
+    // A new recording under a signed one's name would leave signatures that no longer hold.
+    struct stat st {};
+    if (const std::string sig = SignatureFilePath(base + ".record"); ::lstat(sig.c_str(), &st) == 0) {
+      std::cerr << base << ".record is signed (" << sig
+                << " holds its signatures): a download does not replace it. Give another base name.\n";
+      return kExitBadInput;
+    }
     options.outBase = base;
     options.noArchive = read->has(kNoArchiveOption.name);
     options.noLibrary = read->has(kNoLibraryOption.name);

@@ -341,6 +341,17 @@ TEST_F(PtyTest, CliRefusesBadWordsOfTheLoggersCommands) {
     EXPECT_EQ(RunCli(c.args, out, err, dir_), 2) << c.args[0];
     EXPECT_EQ(err, c.err);
   }
+  // A signed recording is not replaced by a download under its name; before any logger is asked.
+  const std::string base = (dir_ / "signed").string();
+  std::ofstream(base + ".record") << "the recording as signed";
+  std::ofstream(base + ".record.sig") << "its statements";
+  std::string out, err;
+  EXPECT_EQ(RunCli({"download", "-o", base}, out, err, dir_), 2);
+  EXPECT_EQ(err, base + ".record is signed (" + base +
+                     ".record.sig holds its signatures): a download does not replace it. Give another base name.\n");
+  std::stringstream kept;
+  kept << std::ifstream(base + ".record").rdbuf();
+  EXPECT_EQ(kept.str(), "the recording as signed");
 }
 
 }  // namespace
