@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "  K7740_SERIAL_PORTS  colon-separated device paths of serial ports 1..16\n"
     "  K7740_SETTINGS_DIR  folder of the settings file TEVARO.ini, created when missing\n"
     "  K7740_SERIAL_LOG    file that receives a hex log of every byte on the serial line\n"
+    "  K7740_LIBRARY       the site library (a PostgreSQL connection string), else the line\n"
+    "                      library = ... of ~/.config/k7740/k7740.conf\n"
     "\n"
     "Settings: TEVARO.ini in $K7740_SETTINGS_DIR when set; else in /var/lib/k7740 when that\n"
     "folder exists and you may write in it (shared by the users of this computer); else in\n"
