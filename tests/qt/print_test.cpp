@@ -378,7 +378,11 @@ TEST_F(PrintCommandsTest, PreviewShowsThePagesAndTheScreenStaysAsItWas) {
   EXPECT_FALSE(view.isPrinting());
   view.repaint();
   EXPECT_EQ(view.grab().toImage(), before);
-  preview->reject();
+  // The preview's own toolbar closes it.
+  auto* close = preview->findChild<QAction*>(QStringLiteral("closePreview"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->text(), "Close");
+  close->trigger();
   QApplication::processEvents();
   EXPECT_EQ(frame_->printCommands()->preview(), nullptr);
 

@@ -7,6 +7,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QToolBar>
 #include <QWidget>
 #include <algorithm>
 
@@ -108,6 +109,13 @@ void PrintCommands::OnPrintPreview() {
     PrintPages(*printer);
   });
   connect(preview_.data(), &QDialog::finished, this, &PrintCommands::PreviewClosed);
+  // A way out on the preview's own toolbar: the title bar may be out of reach (full screen, or
+  // a desktop without window decorations).
+  if (auto* bar = preview_->findChild<QToolBar*>()) {
+    bar->addSeparator();
+    QAction* close = bar->addAction(QStringLiteral("Close"), preview_.data(), &QDialog::reject);
+    close->setObjectName(QStringLiteral("closePreview"));
+  }
   preview_->show();
 }
 
