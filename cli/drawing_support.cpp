@@ -3,12 +3,28 @@
 
 #include "cli/drawing_support.h"
 
+#include <QtGlobal>
+
 #include "settings/settings_store.h"
 
 namespace k7740 {
 
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Drawing offscreen needs no runtime folder. Qt's notice that none is set (as under cron or
+// ssh) would be the only line on a command's error stream, mailed by cron every night.
+void WithoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (g_qtMessages) g_qtMessages(type, context, message);
+}
+
+}  // namespace
+
 std::unique_ptr<QGuiApplication> MakeDrawingApplication() {
   if (QGuiApplication::instance()) return nullptr;
+  if (g_qtMessages == nullptr) g_qtMessages = qInstallMessageHandler(WithoutRuntimeFolderNotice);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "k7740-cli";

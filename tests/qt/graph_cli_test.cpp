@@ -36,6 +36,7 @@ CliResult RunCli(const QStringList& args, const QString& settingsDir) {
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
+  env.remove("XDG_RUNTIME_DIR");
   env.insert("K7740_SETTINGS_DIR", settingsDir);
   env.insert("TZ", "UTC");
   p.setProcessEnvironment(env);
@@ -83,6 +84,7 @@ TEST_F(GraphCliTest, DrawsTheViewsPictureWithoutADisplay) {
   const QString out = dir_.filePath("run.png");
   const CliResult r = RunCli({QString::fromStdString(record_), "-o", out, "--size", "900x600"}, dir_.path());
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.err, "") << "nothing on the error stream of a picture drawn as from cron";
   const QImage png = QImage(out).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(png.size(), QSize(900, 600));
 
