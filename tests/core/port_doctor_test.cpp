@@ -248,10 +248,7 @@ TEST(PortDoctor, NoLoggerHintNamesTheComputersOwnPortsOnlyWhenNothingElseIsThere
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFacts facts;
-    for (const std::string& d : c.devices) {
-      facts.device(d);
-      facts.present.push_back({d, "", "", -1, -1, ""});
-    }
+    for (const std::string& d : c.devices) facts.adapter(d);
     EXPECT_EQ(NoLoggerHint(facts, table, c.command), c.hint);
   }
 }
@@ -290,10 +287,7 @@ TEST(PortDoctor, NoLoggerHintSaysWhenTheSettingNamesNothingThatExists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFacts facts;
-    for (const std::string& d : c.devices) {
-      facts.device(d);
-      facts.present.push_back({d, "", "", -1, -1, ""});
-    }
+    for (const std::string& d : c.devices) facts.adapter(d);
     EXPECT_EQ(NoLoggerHint(facts, c.table, "k7740", "K7740_SERIAL_PORTS"), c.hint);
   }
 }

@@ -101,10 +101,7 @@ TEST(QtSerialPortDoctor, NoLoggerHintShowsEveryPathWholeInTheDeviceWindow) {
   test::FakeFacts facts;
   const std::string byId =
       "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0";
-  for (const char* device : {"/dev/ttyS0", "/dev/ttyUSB8", "/dev/ttyACM9"}) {
-    facts.device(device);
-    facts.present.push_back({device, "", "", -1, -1, ""});
-  }
+  for (const char* device : {"/dev/ttyS0", "/dev/ttyUSB8", "/dev/ttyACM9"}) facts.adapter(device);
   facts.links = {{byId, "/dev/ttyUSB8"}};
   const QString hint = QString::fromStdString(NoLoggerHint(facts, {"/tmp/k7740-simulator-gone"}));
   ASSERT_TRUE(hint.contains(QString::fromStdString(byId)));

@@ -34,6 +34,11 @@ struct FakeFacts : PortFacts {
     f.mode = mode;
     files[path] = f;
   }
+  // A serial device the serial-port library lists, without a name of its maker.
+  void adapter(const std::string& path) {
+    device(path);
+    present.push_back({path, "", "", -1, -1, ""});
+  }
   FileFacts file(const std::string& path) const override {
     auto it = files.find(path);
     return it == files.end() ? FileFacts{} : it->second;
