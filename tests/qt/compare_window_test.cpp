@@ -6,6 +6,7 @@
 // with nothing compared the graph is the very picture of the recording alone.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -171,6 +172,59 @@ TEST_F(CompareWindowTest, CompareWithStopAndTheLegendsBox) {
   stop->actions()[0]->trigger();
   EXPECT_TRUE(set.empty());
   EXPECT_EQ(Composed(), alone);
+}
+
+// A right click on a legend entry gives its menu: hide or show it, or stop comparing it. Elsewhere
+// the right button does what it did (nothing).
+TEST_F(CompareWindowTest, TheLegendsMenuHidesShowsAndStopsOneRecording) {
+  chosen_ = {QString::fromStdString(b_), QString::fromStdString(c_)};
+  commands_->OnCompareWith();
+  const CompareSet& set = view_->compared();
+  ASSERT_EQ(set.size(), 2u);
+  const uint32_t bRgb = set.recordings()[0].rgb, cRgb = set.recordings()[1].rgb;
+  QStringList offered;
+  QString pick;
+  int menus = 0;
+  commands_->runLegendMenu = [&](QMenu& menu, QPoint) -> QAction* {
+    ++menus;
+    offered.clear();
+    QAction* chosen = nullptr;
+    for (QAction* a : menu.actions()) {
+      offered << a->text();
+      if (a->text() == pick) chosen = a;
+    }
+    return chosen;
+  };
+  const auto rightClick = [&](QPoint at) {
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, view_->mapToGlobal(at));
+    QCoreApplication::sendEvent(view_.get(), &ev);
+  };
+  const LegendPlace second = LegendEntryPlace(view_->Geometry(), 1, 2);
+  const QPoint onSecond(second.x + 3, second.y + 5);
+
+  pick = "Hide";
+  rightClick(onSecond);
+  EXPECT_EQ(offered, QStringList({"Hide", "Stop Comparing"}));
+  EXPECT_TRUE(set.recordings()[1].hidden);
+  EXPECT_FALSE(OnPlot(cRgb));
+  pick = "Show";
+  rightClick(onSecond);
+  EXPECT_EQ(offered, QStringList({"Show", "Stop Comparing"}));
+  EXPECT_FALSE(set.recordings()[1].hidden);
+  EXPECT_TRUE(OnPlot(cRgb));
+  pick = "";  // the menu closed without a choice
+  rightClick(onSecond);
+  EXPECT_EQ(set.size(), 2u);
+  pick = "Stop Comparing";
+  rightClick(onSecond);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set.recordings()[0].rgb, bRgb);
+  EXPECT_FALSE(OnPlot(cRgb));
+
+  // On the plot, away from the legend: no menu.
+  const int before = menus;
+  rightClick(QPoint((view_->Geometry().L + view_->Geometry().R) / 2, view_->Geometry().T + 20));
+  EXPECT_EQ(menus, before);
 }
 
 TEST_F(CompareWindowTest, NinthAndBeyondAreRefusedWithAMessage) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include "analysis/qt/analysis_menu.h"
 #include "archive/qt/recordings_pane.h"
 #include "common/text.h"
+#include "compare/compare_scene.h"
 #include "graph/qt/tev_view.h"
 #include "shell/qt/qt_user_prompts.h"
 #include "shell/user_prompts.h"
@@ -72,7 +74,30 @@ CCompareCommands::CCompareCommands(QMainWindow* window, QMenu* file, QAction* be
       return files;
     };
   }
+  runLegendMenu = [](QMenu& menu, QPoint at) { return menu.exec(at); };
+  view_.installEventFilter(this);
   UpdateEnabling();
+}
+
+bool CCompareCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &view_ || event->type() != QEvent::ContextMenu) return QObject::eventFilter(watched, event);
+  const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
+  const CompareSet& set = view_.compared();
+  const int i = LegendEntryAt(view_.Geometry(), static_cast<int>(set.size()), at.x(), at.y());
+  if (i < 0) return false;  // elsewhere the right button does nothing, as before
+  const size_t k = static_cast<size_t>(i);
+  QMenu menu(&view_);
+  QAction* toggle =
+      menu.addAction(QString::fromLatin1(set.recordings()[k].hidden ? kLegendShowText : kLegendHideText));
+  QAction* stop = menu.addAction(QString::fromLatin1(kStopComparingText));
+  QAction* chosen = runLegendMenu(menu, view_.mapToGlobal(at));
+  if (chosen == toggle) {
+    view_.compared().SetHidden(k, !set.recordings()[k].hidden);
+    view_.ComparedChanged();
+  } else if (chosen == stop) {
+    Stop(k);
+  }
+  return true;
 }
 
 void CCompareCommands::Add(const std::vector<std::string>& paths) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QStringList>
 #include <functional>
 #include <string>
@@ -31,6 +32,8 @@ inline constexpr const char* kStopComparingText = "Stop Comparing";
 inline constexpr const char* kStopComparingAllText = "All";
 inline constexpr const char* kAlignSameTimeText = "Compare at the Same Time";
 inline constexpr const char* kAlignFromStartText = "Compare from the Start";
+inline constexpr const char* kLegendHideText = "Hide";
+inline constexpr const char* kLegendShowText = "Show";
 
 class CCompareCommands : public QObject {
   Q_OBJECT
@@ -56,6 +59,13 @@ class CCompareCommands : public QObject {
 
   // Replaceable for tests; by default a file dialog for several record files.
   std::function<QStringList()> chooseFiles;
+  // Replaceable for tests: shows the legend entry's menu at a place on the screen and gives the
+  // item chosen (null: none); by default the menu's exec.
+  std::function<QAction*(QMenu&, QPoint)> runLegendMenu;
+
+ protected:
+  // A right click on a legend entry: its menu ("Hide" or "Show", "Stop Comparing").
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillStopMenu();
