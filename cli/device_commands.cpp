@@ -35,9 +35,9 @@
 #include "recording/download_check.h"
 #include "recording/record_file.h"
 #include "recording/save_files.h"
-#include "signature/signature_file.h"
 #include "recording/text_report.h"
 #include "settings/settings_table.h"
+#include "signature/signature_file.h"
 
 namespace k7740 {
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "common/file_io.h"
+
 namespace k7740 {
 
 namespace {
@@ -21,10 +23,8 @@ std::string RealFolder(const std::string& folder) {
 
 bool IsInDownloadArchive(const std::string& path, const std::string& archiveFolder) {
   if (path.empty() || archiveFolder.empty()) return false;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string archive = RealFolder(archiveFolder);
-  return !archive.empty() && RealFolder(folder) == archive;
+  return !archive.empty() && RealFolder(ParentFolder(path)) == archive;
 }
 
 std::string SavePathOutsideArchive(const std::string& documentPath, const std::string& archiveFolder) {

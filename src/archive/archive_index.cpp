@@ -132,11 +132,6 @@ int IntPragma(sqlite3* db, const char* sql, bool& ok) {
   return ok ? static_cast<int>(s.Int(0)) : 0;
 }
 
-std::string FolderOfPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -260,10 +255,7 @@ void DecodeEntry(const uint8_t* bytes, size_t size, Decoder& d, ArchiveEntry& e)
 
 }  // namespace
 
-std::string ArchiveEntry::fileName() const {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string ArchiveEntry::fileName() const { return FileNameOf(path); }
 
 bool SameKey(const ArchiveEntry& a, const ArchiveEntry& b) {
   return a.path == b.path && a.device == b.device && a.inode == b.inode && a.size == b.size &&
@@ -374,7 +366,7 @@ std::string ArchiveIndexPath() {
 
 ArchiveIndex::ArchiveIndex(const std::string& path) : path_(path) {
   if (!path.empty()) {
-    const std::string folder = FolderOfPath(path);
+    const std::string folder = ParentFolder(path);
     std::string error;
     if (!MakePrivateFolders(folder, error)) {
       problem_ = error;

@@ -72,11 +72,6 @@ AuditEntry EntryFromRow(const SqliteStatement& s) {
   return e;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 const char* KindOf(mode_t mode) {
   if (S_ISLNK(mode)) return "a symbolic link";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -215,7 +210,7 @@ bool AuditTrail::OpenDatabase(bool write, std::string& error) {
   const bool exists = ::lstat(path_.c_str(), &st) == 0;
   if (!exists) {
     if (!write) return true;  // nothing written yet: no entries
-    const std::string folder = FolderOf(path_);
+    const std::string folder = ParentFolder(path_);
     if (!MakePrivateFolders(folder, error)) return false;
     // Shared by the users of a group-writable folder (the machine-wide one), else private.
     struct stat fst {};
@@ -312,7 +307,7 @@ bool AuditTrail::AppendInTransaction(std::vector<AuditEntry>& entries, std::stri
   }
   {
     std::string sql = std::string("INSERT INTO entries(") + kColumns + ") VALUES(NULL,?,?,?,?,?,?,?,?,?,?,?,?)";
-    SqliteStatement insert(db_, sql.c_str());
+    SqliteStatement insert(db_, sql);
     if (!insert.ok()) return fail(sqlite3_errmsg(db_));
     for (AuditEntry& e : entries) {
       if (Faulted(AuditStep::Insert)) return fail("injected fault");
@@ -402,7 +397,7 @@ bool AuditTrail::KeepPending(const std::vector<AuditEntry>& entries, std::string
     return false;
   }
   const std::string pending = pendingPath();
-  if (!MakePrivateFolders(FolderOf(pending), error)) return false;
+  if (!MakePrivateFolders(ParentFolder(pending), error)) return false;
   struct stat st {};
   if (::lstat(pending.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     error = pending + " is " + KindOf(st.st_mode) + ": refused.";
@@ -436,7 +431,7 @@ bool AuditTrail::Read(std::vector<AuditEntry>& out, std::string& error, const Au
   if (!filter.action.empty()) sql += " WHERE action = ?1";
   if (!filter.user.empty()) sql += filter.action.empty() ? " WHERE user = ?2" : " AND user = ?2";
   sql += " ORDER BY id";
-  SqliteStatement s(db_, sql.c_str());
+  SqliteStatement s(db_, sql);
   if (!s.ok()) {
     error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
     return false;
@@ -482,7 +477,7 @@ bool AuditTrail::ReadWhere(const char* condition, int64_t after, int limit, std:
   out.clear();
   if (!OpenDatabase(false, error)) return false;
   if (db_ == nullptr) return true;
-  SqliteStatement s(db_, (std::string("SELECT ") + kColumns + " FROM entries WHERE " + condition + " LIMIT ?").c_str());
+  SqliteStatement s(db_, std::string("SELECT ") + kColumns + " FROM entries WHERE " + condition + " LIMIT ?");
   if (!s.ok()) {
     error = "Cannot read the audit trail " + path_ + ": " + sqlite3_errmsg(db_) + ".";
     return false;
@@ -511,7 +506,7 @@ AuditVerification AuditTrail::Verify() {
   if (db_ != nullptr) {
     // One read transaction: a process appending meanwhile is not half seen.
     SqliteExec(db_, "BEGIN");
-    SqliteStatement s(db_, (std::string("SELECT ") + kColumns + " FROM entries ORDER BY id").c_str());
+    SqliteStatement s(db_, std::string("SELECT ") + kColumns + " FROM entries ORDER BY id");
     int rc = SQLITE_ERROR;
     if (s.ok()) {
       AuditEntry e;

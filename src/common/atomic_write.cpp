@@ -19,11 +19,6 @@ namespace k7740 {
 
 namespace {
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The permissions a replacing file gets: those of the regular file it replaces, without the
 // setuid, setgid and sticky bits; else 0666 less the umask.
 mode_t TargetMode(const std::string& path) {

@@ -95,6 +95,11 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   FileSystem& fs = CurrentFileSystem();
   out.clear();

@@ -65,6 +65,8 @@ const char* FileTypeName(mode_t mode);
 
 // The folder a path names a file in: "." for a bare name, "/" for one at the root.
 std::string ParentFolder(const std::string& path);
+// The last part of a path: its file's name.
+std::string FileNameOf(const std::string& path);
 
 // The largest file ReadWholeFile takes: a full recording is about 130 KB; the rest is room
 // for long stored texts.

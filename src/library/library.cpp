@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "recording/record_file.h"
 #include "report/review_report.h"
@@ -455,8 +456,7 @@ bool MakeLibraryRecording(const std::string& path, std::vector<uint8_t> bytes, L
     return false;
   }
   out.sha256 = Sha256Hex(bytes.data(), bytes.size());
-  const size_t slash = path.rfind('/');
-  out.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  out.fileName = FileNameOf(path);
   out.bytes = std::move(bytes);
   if (out.uploadedBy.empty()) out.uploadedBy = ThisUserName();
   if (out.host.empty()) out.host = ThisHostName();

@@ -30,17 +30,14 @@ namespace {
 
 constexpr int kApplicationId = 0x4B37514C;  // "K7QL"
 constexpr int kQueueVersion = 1;
+// Another program adding to the queue holds it for milliseconds; this is long enough for any.
+constexpr int kBusyTimeoutMs = 10000;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS pending(path TEXT PRIMARY KEY, queued_at INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS hashes(path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT "
     "NULL,"
     " sha256 TEXT NOT NULL);";
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -78,7 +75,7 @@ std::string LibraryQueuePath() {
 
 LibraryQueue::LibraryQueue(const std::string& path) {
   if (!path.empty()) {
-    if (MakePrivateFolders(FolderOf(path), problem_) && !Open(path)) {
+    if (MakePrivateFolders(ParentFolder(path), problem_) && !Open(path)) {
       // Damaged or foreign: the queue only repeats what a sync finds in the archive anyway.
       for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
       Open(path);
@@ -102,7 +99,7 @@ bool LibraryQueue::Open(const std::string& path) {
     db_ = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Read and let go before the switch to WAL, which a statement still open would hold up.
   bool read = false, empty = false, ours = false;
   {
@@ -119,7 +116,7 @@ bool LibraryQueue::Open(const std::string& path) {
     problem_.clear();
     return false;
   }
-  SqliteUseWal(db_, 10000);
+  SqliteUseWal(db_, kBusyTimeoutMs);
   if (empty) {
     const bool made = SqliteExec(db_, "BEGIN IMMEDIATE") && SqliteExec(db_, kSchema) &&
                       SqliteExec(db_, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
@@ -344,7 +341,7 @@ bool FetchIntoCache(LibraryConnection* c, const std::string& sha256, std::string
     error = c->error();
     return false;
   }
-  if (!MakePrivateFolders(FolderOf(path), error)) return false;
+  if (!MakePrivateFolders(ParentFolder(path), error)) return false;
   // Nothing planted at the name is followed: the cache file is always a new regular file.
   return ReplaceFileAtName(path, bytes.data(), bytes.size(), 0600, error);
 }

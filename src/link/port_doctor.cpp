@@ -328,6 +328,7 @@ std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>&
   std::vector<const UnreachedDevice*> others, builtIn;
   for (const UnreachedDevice& u : d.unreached)
     (IsBuiltInPort(u.adapter.path) ? builtIn : others).push_back(&u);
+  constexpr size_t kMaxNamed = 4;
   // A setting whose every path is gone: most likely the adapter was pulled or the simulator
   // stopped, not a logger on the computer's own port.
   std::string gone;
@@ -335,7 +336,7 @@ std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>&
       std::none_of(table.begin(), table.end(), [&](const std::string& p) { return facts.file(p).exists; })) {
     gone = setting + " names " +
            (table.size() == 1 ? table[0] + ", which does not exist"
-                              : NameList(table, std::min<size_t>(table.size(), 4)) + ", none of which exists") +
+                              : NameList(table, std::min(table.size(), kMaxNamed)) + ", none of which exists") +
            ": is the logger's adapter plugged in (or k7740-sim running)?";
     if (others.empty()) return gone;
     gone += " ";
@@ -343,7 +344,6 @@ std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>&
   }
   const std::vector<const UnreachedDevice*>& named = others.empty() ? builtIn : others;
   if (!named.empty()) {
-    constexpr size_t kMaxNamed = 4;
     const size_t shown = std::min(named.size(), kMaxNamed);
     std::vector<std::string> paths;
     std::string setting = "K7740_SERIAL_PORTS=";

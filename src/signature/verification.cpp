@@ -19,11 +19,6 @@ namespace k7740 {
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The text between the armour lines of a clear-signed message, dash-escapes undone: what a bad
 // signature claims, shown so the user sees which statement failed.
 std::string WrittenText(const std::string& block) {
@@ -146,7 +141,7 @@ RecordingSignatures VerifyRecordingSignatures(const std::string& recordPath) {
   out.damage = DamageText(split);
   if (split.blocks.empty()) return out;
   MessageChecker checker;
-  const std::string fileName = BaseName(recordPath);
+  const std::string fileName = FileNameOf(recordPath);
   for (const SignatureBlock& block : split.blocks) {
     SignatureEntry e;
     e.line = block.firstLine;

@@ -11,8 +11,12 @@
 
 namespace k7740 {
 
+namespace {
+constexpr const char* kPortsVariable = "K7740_SERIAL_PORTS";
+}
+
 QStringList SerialPortTable() {
-  const QByteArray env = qgetenv("K7740_SERIAL_PORTS");
+  const QByteArray env = qgetenv(kPortsVariable);
   if (!env.isEmpty()) return QString::fromLocal8Bit(env).split(QLatin1Char(':'));
   QStringList table;
   for (int i = 0; i < 4; ++i) table << QStringLiteral("/dev/ttyS%1").arg(i);
@@ -121,8 +125,8 @@ bool QtSerialPort::open() {
 }
 
 std::string QtSerialPort::noLoggerHint() const {
-  const bool fromSetting = !qgetenv("K7740_SERIAL_PORTS").isEmpty();
-  return NoLoggerHint(QtPortFacts(), PortTablePaths(), hintCommand_, fromSetting ? "K7740_SERIAL_PORTS" : "");
+  const bool fromSetting = !qgetenv(kPortsVariable).isEmpty();
+  return NoLoggerHint(QtPortFacts(), PortTablePaths(), hintCommand_, fromSetting ? kPortsVariable : "");
 }
 
 bool QtSerialPort::close() {
