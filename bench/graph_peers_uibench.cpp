@@ -504,7 +504,8 @@ class PeerBench {
     k7740::ViewOptions options;
     options.timers = &timers_;
     options.pointerPosition = [this] { return pointer_; };
-    auto view = std::make_unique<k7740::CTevView>(nullptr, *doc_, dir_.path().toStdString(), colours_, options);
+    auto view =
+        std::make_unique<k7740::CTevView>(nullptr, *doc_, dir_.path().toStdString(), colours_, options);
     view->resize(kWidth, kHeight);
     view->show();
     k7740::RecordingView& rec = view->recording();

@@ -92,8 +92,12 @@ CommandSyntax SetupSyntax() {
 const std::vector<DeviceCommand>& DeviceCommands() {
   static const std::vector<DeviceCommand> commands = {
       {"find", Command::Find, {"Usage: k7740-cli find [--port N]", {kPortOption}, FileArgument::None}},
-      {"battery", Command::Battery, {"Usage: k7740-cli battery [--port N]", {kPortOption}, FileArgument::None}},
-      {"set-time", Command::SetTime, {"Usage: k7740-cli set-time [--port N]", {kPortOption}, FileArgument::None}},
+      {"battery",
+       Command::Battery,
+       {"Usage: k7740-cli battery [--port N]", {kPortOption}, FileArgument::None}},
+      {"set-time",
+       Command::SetTime,
+       {"Usage: k7740-cli set-time [--port N]", {kPortOption}, FileArgument::None}},
       {"setup", Command::Setup, SetupSyntax()},
       {"download",
        Command::Download,
@@ -454,7 +458,8 @@ class CliSession : public LinkWindows {
 };
 
 // The options of one command line; an exit status where they are refused.
-std::optional<int> ReadOptions(const DeviceCommand& command, const std::vector<std::string>& args, Options& options) {
+std::optional<int> ReadOptions(const DeviceCommand& command, const std::vector<std::string>& args,
+                               Options& options) {
   const std::optional<CommandArgs> read = ParseCommandArgs(args, command.syntax, std::cerr);
   if (!read) return kExitBadInput;
   options.command = command.command;
@@ -469,7 +474,8 @@ std::optional<int> ReadOptions(const DeviceCommand& command, const std::vector<s
     const std::string base = *read->value(kBaseOption.name);
     if (base == "-") {
       return RefuseArguments(command.syntax,
-                             "download writes two files, BASE.record and BASE.xls; -o - cannot take them.", std::cerr);
+                             "download writes two files, BASE.record and BASE.xls; -o - cannot take them.",
+                             std::cerr);
     }
     const std::string refusal = BaseNameRefusal(base);
     if (!refusal.empty()) return RefuseArguments(command.syntax, refusal, std::cerr);

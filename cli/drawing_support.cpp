@@ -16,7 +16,8 @@ QtMessageHandler g_qtMessages = nullptr;
 // Drawing offscreen needs no runtime folder. Qt's notice that none is set (as under cron or
 // ssh) would be the only line on a command's error stream, mailed by cron every night.
 void WithoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
   if (g_qtMessages) g_qtMessages(type, context, message);
 }
 

@@ -141,24 +141,32 @@ constexpr Command kCommands[] = {
     {"ports", k7740::RunPortsCommand},
     {"report", k7740::RunReportCommand},
     {"info", k7740::RunInfoCommand},
-    {"graph", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
-       return k7740::RunAuditedFileCommand("graph", k7740::RunGraphCommand, k7740::GraphCommandSyntax(), a, o, e);
+    {"graph",
+     [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("graph", k7740::RunGraphCommand, k7740::GraphCommandSyntax(), a, o,
+                                           e);
      }},
     {"stats", k7740::RunStatsCommand},
     {"compare", k7740::RunCompareCommand},
-    {"export", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
-       return k7740::RunAuditedFileCommand("export", k7740::RunExportCommand, k7740::ExportCommandSyntax(), a, o, e);
+    {"export",
+     [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("export", k7740::RunExportCommand, k7740::ExportCommandSyntax(), a,
+                                           o, e);
      }},
     {"archive", k7740::RunArchiveCommand},
     {"library", k7740::RunLibraryCommand},
     {"sign", k7740::RunSignCommand},
     {"verify", k7740::RunVerifyCommand},
     {"audit", k7740::RunAuditCommand},
-    {"print", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
-       return k7740::RunAuditedFileCommand("print-to-file", k7740::RunPrintCommand, k7740::PrintCommandSyntax(), a, o, e);
+    {"print",
+     [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("print-to-file", k7740::RunPrintCommand,
+                                           k7740::PrintCommandSyntax(), a, o, e);
      }},
-    {"pdf-report", [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
-       return k7740::RunAuditedFileCommand("review-report", k7740::RunPdfReportCommand, k7740::PdfReportCommandSyntax(), a, o, e);
+    {"pdf-report",
+     [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+       return k7740::RunAuditedFileCommand("review-report", k7740::RunPdfReportCommand,
+                                           k7740::PdfReportCommandSyntax(), a, o, e);
      }},
 };
 

@@ -46,7 +46,8 @@ const char* const kPdfReportHelp =
     "the report was made, the program's version; the first and last reading, their count, the\n"
     "interval and the alarm limits; minimum and maximum with their time, mean and standard\n"
     "deviation of temperature (in the limits' unit), humidity and dew point; the mean kinetic\n"
-    "temperature in C and F (activation energy " K7740_MKT_ACTIVATION_ENERGY "); for each alarm limit \"Within\n"
+    "temperature in C and F (activation energy " K7740_MKT_ACTIVATION_ENERGY
+    "); for each alarm limit \"Within\n"
     "limits\" or the number of excursions, the time beyond it and the longest excursion; every\n"
     "excursion with its limit, start, end, duration and extreme reading; the graph in the printed\n"
     "page's style; lines to sign; \"Page N of M\" and the file name on every page.\n"

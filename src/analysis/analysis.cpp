@@ -91,7 +91,8 @@ const char* const kAnalysisDefinitions =
     "Definitions, for n readings with temperatures c_i (Celsius), humidities h_i (%RH), start t0 and\n"
     "interval s, reading i taken at t0 + i x s:\n"
     "  Mean kinetic temperature: MKT = (dH/R) / -ln((1/n) x sum exp(-(dH/R) / (c_i + 273.15)))\n"
-    "    - 273.15 C, dH/R = 10,000 K (activation energy " K7740_MKT_ACTIVATION_ENERGY "), in double precision;\n"
+    "    - 273.15 C, dH/R = 10,000 K (activation energy " K7740_MKT_ACTIVATION_ENERGY
+    "), in double precision;\n"
     "    in Fahrenheit MKT x 1.8 + 32.\n"
     "  Dew point (Magnus, a = 17.62, b = 243.12 C): g = ln(h/100) + a x c / (b + c),\n"
     "    dew point = b x g / (a - g); none for h <= 0 (left out of the dew-point figures).\n"

@@ -24,8 +24,8 @@
 #include "analysis/analysis.h"
 #include "common/file_io.h"
 #include "common/sqlite_statement.h"
-#include "common/user_folders.h"
 #include "common/text.h"
+#include "common/user_folders.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
 
@@ -424,9 +424,11 @@ bool ArchiveIndex::ReplaceWithFresh() {
   sqlite3* fresh = nullptr;
   bool made = sqlite3_open_v2(temp.c_str(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
               SQLITE_OK;
-  made = made && SqliteExec(fresh, "PRAGMA journal_mode=WAL") && SqliteExec(fresh, "BEGIN") && SqliteExec(fresh, kSchema) &&
+  made = made && SqliteExec(fresh, "PRAGMA journal_mode=WAL") && SqliteExec(fresh, "BEGIN") &&
+         SqliteExec(fresh, kSchema) &&
          SqliteExec(fresh, StrFormat("PRAGMA application_id=%d", kApplicationId).c_str()) &&
-         SqliteExec(fresh, StrFormat("PRAGMA user_version=%d", kSchemaVersion).c_str()) && SqliteExec(fresh, "COMMIT");
+         SqliteExec(fresh, StrFormat("PRAGMA user_version=%d", kSchemaVersion).c_str()) &&
+         SqliteExec(fresh, "COMMIT");
   sqlite3_close_v2(fresh);  // the last connection: its journal files go with it
   for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
   if (made) {
@@ -613,8 +615,9 @@ bool ArchiveIndex::Update(const std::string& folder, const std::vector<ArchiveEn
     }
     bool ok = true;
     {
-      SqliteStatement put(db_, std::string("INSERT OR REPLACE INTO files(folder, ") + kColumns +
-                             ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      SqliteStatement put(
+          db_, std::string("INSERT OR REPLACE INTO files(folder, ") + kColumns +
+                   ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
       SqliteStatement drop(db_, "DELETE FROM files WHERE path = ?");
       ok = put.ok() && drop.ok();
       for (size_t i = 0; ok && i < changed.size(); ++i) {

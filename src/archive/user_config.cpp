@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/file_io.h"
 #include "common/atomic_write.h"
+#include "common/file_io.h"
 #include "common/user_folders.h"
 
 namespace k7740 {

@@ -15,8 +15,8 @@
 
 #include "common/file_io.h"
 #include "common/sqlite_statement.h"
-#include "common/user_folders.h"
 #include "common/text.h"
+#include "common/user_folders.h"
 
 namespace k7740 {
 
@@ -294,8 +294,8 @@ bool AuditTrail::AppendInTransaction(std::vector<AuditEntry>& entries, std::stri
     // The head, not the last row: after a last entry was removed, the chain goes on from the
     // one written, so the gap stays visible.
     SqliteStatement last(db_,
-                   "SELECT sequence, hash FROM head WHERE one = 1 UNION ALL"
-                   " SELECT * FROM (SELECT sequence, hash FROM entries ORDER BY id DESC LIMIT 1)");
+                         "SELECT sequence, hash FROM head WHERE one = 1 UNION ALL"
+                         " SELECT * FROM (SELECT sequence, hash FROM entries ORDER BY id DESC LIMIT 1)");
     if (!last.ok()) return fail(sqlite3_errmsg(db_));
     const int rc = sqlite3_step(last.get());
     if (rc == SQLITE_ROW) {

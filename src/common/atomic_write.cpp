@@ -218,9 +218,11 @@ bool WriteAtomically(const std::vector<Source>& sources, const WriteRules& rules
   FileSystem& fs = CurrentFileSystem();
   std::vector<Pending> pending(sources.size());
   StepResult failure;
-  for (size_t i = 0; i < sources.size() && !failure; ++i) failure = StageFile(fs, sources[i], rules, pending[i]);
+  for (size_t i = 0; i < sources.size() && !failure; ++i)
+    failure = StageFile(fs, sources[i], rules, pending[i]);
   for (size_t i = 0; i < pending.size() && !failure; ++i) failure = KeepEarlierVersion(fs, pending[i]);
-  for (size_t i = 0; i < pending.size() && !failure; ++i) failure = PutInPlace(fs, pending[i], rules.keepExisting);
+  for (size_t i = 0; i < pending.size() && !failure; ++i)
+    failure = PutInPlace(fs, pending[i], rules.keepExisting);
   if (!failure) failure = SyncFolders(fs, pending);
   // The one way out of a failure: renames undone where the step asks, nothing left behind.
   bool changed = false;
@@ -237,7 +239,8 @@ bool WriteAtomically(const std::vector<Source>& sources, const WriteRules& rules
   return !failure;
 }
 
-bool WriteOne(const std::string& path, const void* data, size_t size, const WriteRules& rules, std::string& error) {
+bool WriteOne(const std::string& path, const void* data, size_t size, const WriteRules& rules,
+              std::string& error) {
   return WriteAtomically({{path, static_cast<const uint8_t*>(data), size}}, rules, error, nullptr);
 }
 

@@ -136,7 +136,8 @@ AuditSource TrailAuditSource(const std::string& trailPath) {
   return source;
 }
 
-std::optional<int64_t> AuditEntriesWaiting(LibraryConnection& c, const std::string& trailPath, std::string& error) {
+std::optional<int64_t> AuditEntriesWaiting(LibraryConnection& c, const std::string& trailPath,
+                                           std::string& error) {
   const int64_t head = LibraryAuditHead(c, AuditChainName(trailPath));
   if (head < 0) {
     error = c.error();

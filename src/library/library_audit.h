@@ -35,7 +35,8 @@ AuditSource TrailAuditSource(const std::string& trailPath);
 // How many entries of the trail at trailPath the library lacks: those numbered above the newest
 // it holds of the trail's chain, and those still in the trail's pending file. nullopt with
 // error (the connection's, or the trail's) when either cannot be read.
-std::optional<int64_t> AuditEntriesWaiting(LibraryConnection& c, const std::string& trailPath, std::string& error);
+std::optional<int64_t> AuditEntriesWaiting(LibraryConnection& c, const std::string& trailPath,
+                                           std::string& error);
 
 // One chain of the library, checked as the local trail is: each entry's SHA-256 is that of its
 // canonical bytes, its columns are what those bytes say, numbers run 1, 2, 3... and each entry

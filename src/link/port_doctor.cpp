@@ -334,10 +334,11 @@ std::string NoLoggerHint(const PortFacts& facts, const std::vector<std::string>&
   std::string gone;
   if (!setting.empty() && !table.empty() &&
       std::none_of(table.begin(), table.end(), [&](const std::string& p) { return facts.file(p).exists; })) {
-    gone = setting + " names " +
-           (table.size() == 1 ? table[0] + ", which does not exist"
-                              : NameList(table, std::min(table.size(), kMaxNamed)) + ", none of which exists") +
-           ": is the logger's adapter plugged in (or k7740-sim running)?";
+    gone =
+        setting + " names " +
+        (table.size() == 1 ? table[0] + ", which does not exist"
+                           : NameList(table, std::min(table.size(), kMaxNamed)) + ", none of which exists") +
+        ": is the logger's adapter plugged in (or k7740-sim running)?";
     if (others.empty()) return gone;
     gone += " ";
     builtIn.clear();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/atomic_write.h"
-#include "common/user_folders.h"
 #include "common/text.h"
+#include "common/user_folders.h"
 #include "recording/record_file.h"
 #include "recording/text_report.h"
 

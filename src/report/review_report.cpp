@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "analysis/analysis.h"
-#include "graph/graph_state.h"
 #include "common/text.h"
+#include "graph/graph_state.h"
 
 namespace k7740 {
 
@@ -169,7 +169,8 @@ struct ReportBasis {
 ReportBasis BasisOf(const ReviewReportInput& in) {
   ReportBasis b;
   const RecordingView& fullView = *in.view;
-  b.fileCount = fullView.readingCount >= 0 && fullView.readingCount <= kMaxReadings ? fullView.readingCount : 0;
+  b.fileCount =
+      fullView.readingCount >= 0 && fullView.readingCount <= kMaxReadings ? fullView.readingCount : 0;
   const ReadingSpan span = in.span ? *in.span : ReadingSpan{0, b.fileCount - 1};
   SliceRecording(*in.doc, fullView, span, *b.doc, b.view);
   b.n = b.view.readingCount;
@@ -194,8 +195,9 @@ ReviewSection FileSection(const ReviewReportInput& in, const ReportBasis& b) {
                                           OffsetText(UtcOffsetSeconds(in.made))});
   file.rows.push_back({"Program", std::string("k7740 ") + K7740_VERSION});
   for (const auto& [label, text] : in.auditTrail) file.rows.push_back({label, text});
-  file.rows.push_back({"Times", b.when.offsetEach ? "local, each with its UTC offset (the offset changes in the range)"
-                                                  : "local, UTC " + OffsetText(b.firstOffset)});
+  file.rows.push_back({"Times", b.when.offsetEach
+                                    ? "local, each with its UTC offset (the offset changes in the range)"
+                                    : "local, UTC " + OffsetText(b.firstOffset)});
   return file;
 }
 
@@ -245,14 +247,17 @@ void AddQuantityRows(ReviewSection& section, const ReportBasis& b, const Quantit
                             : FigureBesideLimits(v, {q.limits[0], q.limits[1]}, q.decimals, kLimitDecimals);
   };
   const std::string unit = std::string(" ") + q.unit;
-  section.rows.push_back({label + " minimum", lo < 0 ? "none" : figure(vlo) + unit + " at " + b.ReadingWhen(lo)});
-  section.rows.push_back({label + " maximum", hi < 0 ? "none" : figure(vhi) + unit + " at " + b.ReadingWhen(hi)});
+  section.rows.push_back(
+      {label + " minimum", lo < 0 ? "none" : figure(vlo) + unit + " at " + b.ReadingWhen(lo)});
+  section.rows.push_back(
+      {label + " maximum", hi < 0 ? "none" : figure(vhi) + unit + " at " + b.ReadingWhen(hi)});
   const ValueStats& s = q.stats;
   // A value converts as F = C x 1.8 + 32; a spread of values by x 1.8 alone.
   const double mean = q.fahrenheit ? ToFahrenheit(s.mean) : s.mean;
   const double stdev = q.fahrenheit ? s.stdev * 1.8 : s.stdev;
   section.rows.push_back({label + " mean", s.count == 0 ? "none" : FormatFigure(mean, 2) + unit});
-  section.rows.push_back({label + " standard deviation", s.count == 0 ? "none" : FormatFigure(stdev, 2) + unit});
+  section.rows.push_back(
+      {label + " standard deviation", s.count == 0 ? "none" : FormatFigure(stdev, 2) + unit});
 }
 
 ReviewSection StatisticsSection(const ReportBasis& b) {
@@ -261,11 +266,23 @@ ReviewSection StatisticsSection(const ReportBasis& b) {
   const bool f = limits.inFahrenheit;
   ReviewSection stats{"Statistics", {}};
   AddQuantityRows(stats, b,
-                  {"Temperature", b.unit, [&](int i) { return std::optional<double>(b.Temperature(i)); }, "%.1f", 1,
-                   {limits.tempLow, limits.tempHigh}, a.temperatureC, f});
+                  {"Temperature",
+                   b.unit,
+                   [&](int i) { return std::optional<double>(b.Temperature(i)); },
+                   "%.1f",
+                   1,
+                   {limits.tempLow, limits.tempHigh},
+                   a.temperatureC,
+                   f});
   AddQuantityRows(stats, b,
-                  {"Humidity", "%RH", [&](int i) { return std::optional<double>(b.Humidity(i)); }, "%.1f", 1,
-                   {limits.rhLow, limits.rhHigh}, a.humidity, false});
+                  {"Humidity",
+                   "%RH",
+                   [&](int i) { return std::optional<double>(b.Humidity(i)); },
+                   "%.1f",
+                   1,
+                   {limits.rhLow, limits.rhHigh},
+                   a.humidity,
+                   false});
   const auto dewPoint = [&](int i) -> std::optional<double> {
     const std::optional<double> dp =
         DewPointC(b.doc->temperature[static_cast<size_t>(i)], b.doc->humidity[static_cast<size_t>(i)]);
@@ -332,8 +349,9 @@ ReviewReport BuildReviewReport(const ReviewReportInput& in) {
   r.fileName = in.fileName;
   r.sections = {FileSection(in, b), RecordingSection(in, b), StatisticsSection(b), LimitsSection(limits)};
   r.excursions = ExcursionRows(b, limits);
-  r.rangeText = b.n > 0 ? b.ReadingWhen(0) + " to " + b.ReadingWhen(b.n - 1) + ", " + Count("reading", "readings", b.n)
-                        : "no readings";
+  r.rangeText =
+      b.n > 0 ? b.ReadingWhen(0) + " to " + b.ReadingWhen(b.n - 1) + ", " + Count("reading", "readings", b.n)
+              : "no readings";
   AddSignatureSection(r, in);
   return r;
 }

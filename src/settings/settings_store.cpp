@@ -16,10 +16,10 @@
 #include <system_error>
 #include <utility>
 
-#include "common/file_io.h"
 #include "common/atomic_write.h"
-#include "common/user_folders.h"
+#include "common/file_io.h"
 #include "common/text.h"
+#include "common/user_folders.h"
 
 namespace k7740 {
 namespace {

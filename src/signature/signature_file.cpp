@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/file_io.h"
 #include "common/atomic_write.h"
+#include "common/file_io.h"
 #include "common/text.h"
 
 namespace k7740 {

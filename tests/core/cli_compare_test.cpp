@@ -78,8 +78,8 @@ constexpr std::time_t kStart = 1'780'000'000;  // 2026-05-28 20:26:40 UTC
 TEST_F(CliCompareTest, JsonOfEachRecordingIsItsStatsOverTheSameTime) {
   // Different intervals; one starting before the first and ending after it, one within it.
   const RecordingPlan plans[] = {{"a.record", kStart, 60, 300},
-                        {"b.record", kStart - 1800, 30, 1400},
-                        {"c.record", kStart + 600, 120, 100}};
+                                 {"b.record", kStart - 1800, 30, 1400},
+                                 {"c.record", kStart + 600, 120, 100}};
   std::vector<std::string> files;
   for (const RecordingPlan& s : plans) files.push_back(Write(s));
   const std::time_t from = kStart + 1200, to = kStart + 9000;

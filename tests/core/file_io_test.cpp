@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "common/file_io.h"
-#include "common/atomic_write.h"
-#include "common/output_target.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/atomic_write.h"
+#include "common/output_target.h"
 #include "recording/record_file.h"
 #include "recording/recording.h"
 #include "recording/save_files.h"

@@ -302,19 +302,26 @@ TEST_F(ReviewReportTest, ALongExcursionTableRunsOverPagesWithItsHeader) {
 // marked to stand out.
 TEST_F(ReviewReportTest, SignaturesThatDoNotHoldStandOut) {
   const Fixture f = HandWorked();
-  ReviewSignature ann{"Reviewed", "Ann Smith", "ann@lab.example", "2026-03-31 09:12:44 +00:00", "AA", "Good", true};
-  ReviewSignature bob{"Approved", "Bob Jones", "bob@lab.example", "2026-04-01 10:00:00 +00:00", "BB",
-                      "The recording changed since it was signed", false};
-  const ReviewReportInput in{.doc = f.doc.get(),
-                             .view = &f.view,
-                             .span = std::nullopt,
-                             .fileName = "week.record",
-                             .sha256 = "00",
-                             .archivePath = {},
-                             .made = 1773360000,
-                             .signatures = {ann, bob},
-                             .signatureProblem = "The signature file ends in the middle of a statement at line 40.",
-                             .auditTrail = {}};
+  ReviewSignature ann{"Reviewed", "Ann Smith", "ann@lab.example", "2026-03-31 09:12:44 +00:00", "AA",
+                      "Good",     true};
+  ReviewSignature bob{"Approved",
+                      "Bob Jones",
+                      "bob@lab.example",
+                      "2026-04-01 10:00:00 +00:00",
+                      "BB",
+                      "The recording changed since it was signed",
+                      false};
+  const ReviewReportInput in{
+      .doc = f.doc.get(),
+      .view = &f.view,
+      .span = std::nullopt,
+      .fileName = "week.record",
+      .sha256 = "00",
+      .archivePath = {},
+      .made = 1773360000,
+      .signatures = {ann, bob},
+      .signatureProblem = "The signature file ends in the middle of a statement at line 40.",
+      .auditTrail = {}};
   const ReviewReport r = BuildReviewReport(in);
   ASSERT_GE(r.signatureSection, 0);
   const std::vector<ReviewRow>& rows = r.sections[static_cast<size_t>(r.signatureSection)].rows;
@@ -324,12 +331,13 @@ TEST_F(ReviewReportTest, SignaturesThatDoNotHoldStandOut) {
     labels.push_back(row.label);
     if (row.alert) alerts.push_back(row.value);
   }
-  const std::vector<std::string> expected = {"Reviewed by", "  E-mail", "  Signed", "  Key", "  State", "",
-                                             "Approved by", "  E-mail", "  Signed", "  Key", "  State",
-                                             "Signature file"};
+  const std::vector<std::string> expected = {"Reviewed by", "  E-mail", "  Signed",    "  Key",
+                                             "  State",     "",         "Approved by", "  E-mail",
+                                             "  Signed",    "  Key",    "  State",     "Signature file"};
   EXPECT_EQ(labels, expected);
-  EXPECT_EQ(alerts, (std::vector<std::string>{"The recording changed since it was signed",
-                                              "The signature file ends in the middle of a statement at line 40."}));
+  EXPECT_EQ(alerts,
+            (std::vector<std::string>{"The recording changed since it was signed",
+                                      "The signature file ends in the middle of a statement at line 40."}));
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ TEST_F(AuditCliTest, EachActionWritesItsEntryWithItsDetails) {
        "graph",
        (dir_ / "c.png").string()},
       {{"print", record, "-o", (dir_ / "r.pdf").string()}, "print-to-file", (dir_ / "r.pdf").string()},
-      {{"pdf-report", record, "-o", (dir_ / "review.pdf").string()}, "review-report", (dir_ / "review.pdf").string()},
+      {{"pdf-report", record, "-o", (dir_ / "review.pdf").string()},
+       "review-report",
+       (dir_ / "review.pdf").string()},
   };
   for (const Output& o : outputs) {
     SCOPED_TRACE(o.action);

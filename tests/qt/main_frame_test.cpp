@@ -1028,7 +1028,8 @@ TEST_F(MainFrameTest, TheAnalysisMenuFollowsTheZoomedGraph) {
   const QRect plot(geo.L, geo.T, geo.R - geo.L, geo.B - geo.T);
   int differing = 0;
   for (int y = plot.top(); y <= plot.bottom(); ++y)
-    for (int x = plot.left(); x <= plot.right(); ++x) differing += written.pixel(x, y) != shownPicture.pixel(x, y);
+    for (int x = plot.left(); x <= plot.right(); ++x)
+      differing += written.pixel(x, y) != shownPicture.pixel(x, y);
   EXPECT_EQ(differing, 0);
   int dark = 0, darkShown = 0;
   for (int y = 0; y < geo.T - 20; ++y) {

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "common/file_io.h"
 #include "common/atomic_write.h"
+#include "common/file_io.h"
 #include "link/link.h"
 #include "link/qt/qt_serial_port.h"
 #include "link/qt/qt_timer_host.h"
@@ -334,7 +334,8 @@ TEST_F(PtyTest, CliRefusesBadWordsOfTheLoggersCommands) {
        "[--led 10s|20s|30s|off] [--temp-low N] [--temp-high N] [--rh-low N] [--rh-high N] [--alarm-unit c|f] "
        "[--alarm-led on|off] [--start manual|auto] [--when-full stop|overwrite] [--port N]\n"},
       {{"setup", "--unit", "day"}, "--unit takes one of: second, minute, hour.\n"},
-      {{"dance"}, "k7740-cli: unknown command 'dance'.\nRun 'k7740-cli --help' for the commands and their options.\n"},
+      {{"dance"},
+       "k7740-cli: unknown command 'dance'.\nRun 'k7740-cli --help' for the commands and their options.\n"},
   };
   for (const Case& c : cases) {
     std::string out, err;
@@ -347,8 +348,10 @@ TEST_F(PtyTest, CliRefusesBadWordsOfTheLoggersCommands) {
   std::ofstream(base + ".record.sig") << "its statements";
   std::string out, err;
   EXPECT_EQ(RunCli({"download", "-o", base}, out, err, dir_), 2);
-  EXPECT_EQ(err, base + ".record is signed (" + base +
-                     ".record.sig holds its signatures): a download does not replace it. Give another base name.\n");
+  EXPECT_EQ(
+      err,
+      base + ".record is signed (" + base +
+          ".record.sig holds its signatures): a download does not replace it. Give another base name.\n");
   std::stringstream kept;
   kept << std::ifstream(base + ".record").rdbuf();
   EXPECT_EQ(kept.str(), "the recording as signed");

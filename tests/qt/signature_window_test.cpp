@@ -53,9 +53,10 @@ using test::WriteBytes;
 // graph (whose own red ends above it), rendered with pdftoppm.
 int RedPixelsUnderTheGraph(const std::string& pdf, const std::string& pngBase) {
   QProcess render;
-  render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                            QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("2"),
-                                            QString::fromStdString(pdf), QString::fromStdString(pngBase)});
+  render.start(QStringLiteral("pdftoppm"),
+               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("2"),
+                QString::fromStdString(pdf), QString::fromStdString(pngBase)});
   if (!render.waitForFinished(60000) || render.exitCode() != 0) return -1;
   const QImage page(QString::fromStdString(pngBase) + ".png");
   if (page.isNull()) return -1;

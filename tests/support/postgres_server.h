@@ -10,10 +10,10 @@
 // library test it did not run. Without Google Test (the benchmark) only the class is used.
 #pragma once
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>

@@ -21,8 +21,8 @@
 #include <algorithm>
 
 #include "analysis/analysis.h"
-#include "audit/qt/audit_recorder.h"
 #include "analysis/export.h"
+#include "audit/qt/audit_recorder.h"
 #include "common/atomic_write.h"
 #include "common/text.h"
 #include "graph/qt/graph_painter.h"

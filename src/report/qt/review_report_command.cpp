@@ -15,9 +15,9 @@
 #include "graph/qt/status_note.h"
 #include "report/qt/review_report_painter.h"
 #include "report/review_report.h"
+#include "shell/qt/qt_user_prompts.h"
 #include "signature/qt/signature_checker.h"
 #include "signature/report_signatures.h"
-#include "shell/qt/qt_user_prompts.h"
 
 namespace k7740 {
 

@@ -19,7 +19,8 @@ CAnalysisMenu* AddAnalysisMenu(CMainFrame& frame, UserPrompts& prompts) {
   // The graph as shown, with the header the window has in its fields above it.
   analysis->graphImage = [view, &frame] {
     QImage image = view->GraphImage();
-    PaintPictureHeader(image, view->recording(), GraphColorsFor(frame.mainSettings(), view->palette().button().color()));
+    PaintPictureHeader(image, view->recording(),
+                       GraphColorsFor(frame.mainSettings(), view->palette().button().color()));
     return image;
   };
   analysis->zoomedReadings = [view] { return view->ZoomedReadings(); };

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "report/qt/review_report_command.h"
+#include "shell/user_prompts.h"
 #include "signature/gnupg.h"
 #include "signature/statement.h"
-#include "shell/user_prompts.h"
 
 class QAction;
 class QDialog;
